@@ -1,0 +1,52 @@
+// Arithmetic faults. Hardware traps stay off; instead a guarded computation
+// clears the IEEE flags where it starts and tests them where it ends. A raised
+// invalid-operation, division-by-zero or overflow flag becomes one exception,
+// ArithmeticFault, carrying the fault's text. Underflow and inexact stay silent.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+namespace tavelo {
+
+inline constexpr const char* FaultDivByZeroText = "Floating point division by zero";
+inline constexpr const char* FaultInvalidText = "Invalid floating point operation";
+inline constexpr const char* FaultOverflowText = "Floating point overflow";
+
+class ArithmeticFault : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Clears every floating-point exception flag.
+void ClearFpFaults();
+// Clears underflow and inexact only; keeps the faults seen so far.
+void ClearSilentFpFlags();
+// True when invalid, division by zero or overflow is raised.
+bool FpFaultPending();
+// Throws ArithmeticFault when a fault flag is raised (division by zero before
+// overflow before invalid, since a fault's inf usually leads to a later NaN);
+// clears all flags either way.
+void CheckFpFaults();
+
+// Runs Body with cleared flags and turns a fault raised inside it into
+// ArithmeticFault. The flags are clear when this returns or throws.
+template <class Body> decltype(auto) GuardedCall(Body&& body) {
+    ClearFpFaults();
+    try {
+        if constexpr (std::is_void_v<decltype(body())>) {
+            body();
+            CheckFpFaults();
+        } else {
+            decltype(auto) result = body();
+            CheckFpFaults();
+            return result;
+        }
+    } catch (...) {
+        ClearFpFaults();
+        throw;
+    }
+}
+
+} // namespace tavelo

@@ -1,0 +1,64 @@
+#include "numeric/fpfault.h"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <limits>
+
+namespace tavelo {
+namespace {
+
+volatile double zero = 0.0;
+volatile double one = 1.0;
+volatile double big = std::numeric_limits<double>::max();
+volatile double tiny = std::numeric_limits<double>::min();
+
+struct FaultCase {
+    const char* name;
+    double (*body)();
+    const char* text; // nullptr: no fault expected
+};
+
+const FaultCase faultCases[] = {
+    {"ZeroOverZero", [] { return zero / zero; }, FaultInvalidText},
+    {"OneOverZero", [] { return one / zero; }, FaultDivByZeroText},
+    {"Overflow", [] { return big * 2.0; }, FaultOverflowText},
+    {"Underflow", [] { return tiny * tiny; }, nullptr},
+    {"Inexact", [] { return one / 3.0; }, nullptr},
+};
+
+TEST(ArithmeticFaultTest, GuardedCallTurnsFaultsIntoOneExceptionWithTheirText) {
+    for (const auto& c : faultCases) {
+        SCOPED_TRACE(c.name);
+        if (c.text) {
+            try {
+                GuardedCall(c.body);
+                ADD_FAILURE() << "no fault raised";
+            } catch (const ArithmeticFault& e) {
+                EXPECT_STREQ(e.what(), c.text);
+            }
+        } else {
+            EXPECT_NO_THROW(GuardedCall(c.body));
+        }
+        EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0) << "flags left set";
+    }
+}
+
+TEST(ArithmeticFaultTest, FlagsRaisedBeforeTheGuardDoNotLeakIntoIt) {
+    volatile double r = one / zero;
+    (void)r;
+    EXPECT_NO_THROW(GuardedCall([] { return one + one; }));
+}
+
+TEST(ArithmeticFaultTest, ExceptionsThrownInsideTheGuardPassThroughAndClearFlags) {
+    EXPECT_THROW(GuardedCall([]() -> double {
+                     volatile double r = zero / zero;
+                     (void)r;
+                     throw std::logic_error("other");
+                 }),
+                 std::logic_error);
+    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
+}
+
+} // namespace
+} // namespace tavelo
