@@ -1,0 +1,112 @@
+// Least-squares regression: closed-form straight line, general linear and polynomial
+// fits by singular value decomposition, the non-linear least-squares driver on the
+// Marquardt minimiser, and the goodness-of-fit statistics. Data points live at
+// indexes FirstPoint..N of every data vector; index 0 carries no point.
+#pragma once
+
+#include <functional>
+
+#include "numeric/matrices.h"
+#include "numeric/optim.h"
+
+namespace tavelo {
+
+inline constexpr int FirstPoint = 1;             // index of the first data point
+inline constexpr double OutOfBoundsValue = 1E30; // objective outside the bounds or when capped
+
+// Model function of a non-linear fit: y at x for the parameters B.
+using TRegFunc = std::function<double(const TVector& B, double X)>;
+// Derivative routine: fills D[FirstPar..LastPar] with dy/dB[j] at X, where Y is the model
+// value Func(B, X) already computed by the caller.
+using TDerivProc =
+    std::function<void(const TRegFunc& Func, const TVector& B, TVector& D, double X, double Y)>;
+
+// Goodness of fit, filled by RegressionStats.
+struct FitStatistics {
+    double ResidualVariance = 0.0; // SSE / (n - p)
+    double RSquared = 0.0;         // SSR / SST (explained over total, may exceed 1)
+    double AdjustedRSquared = 0.0; // 1 - (1 - RSquared).(n - 1)/(n - p)
+    double FRatio = 0.0;           // (SSR / (p - 1)) / ResidualVariance
+    double FProbability = 0.0;     // P(F(p - 1, n - p) > FRatio)
+};
+
+// ---- Linear least squares ------------------------------------------------------------
+
+// Straight line y = B[0] + B[1].x over points FirstPoint..N from the sums Sw, Sx, Sy,
+// Sxx, Sxy (weighted: each term times W[k]). D = Sw.Sxx - Sx^2; V (2x2 at 0..1) gets
+// [[Sxx, -Sx], [-Sx, Sw]] / D, B = V.(Sy, Sxy). Returns 0, or MatSingular (-1) when D is
+// not > 0 (no spread in X, no points, all weights 0); B and V are then unchanged.
+int FitStraightLine(const TVector& X, const TVector& Y, int N, TVector& B, TMatrix& V);
+int FitStraightLineWeighted(const TVector& X, const TVector& Y, const TVector& W, int N, TVector& B,
+                            TMatrix& V);
+
+// Linear least squares y = [B[0] +] sum_j B[j].X[j][k], regressors X[j][k] for
+// j = 1..Nvar, points k = FirstPoint..N, solved by SVD with singular values below
+// n.MachineEpsilon times the largest set to 0 (minimum-norm solution when rank-
+// deficient). ConsTerm adds the intercept B[0]; without it B[0] is untouched. V gets
+// (A^T A)^-1 (weighted: (A^T W A)^-1) over the coefficient indexes. Returns 0, or the
+// negative code of DecomposeSvd, in which case B and V are unchanged.
+int FitLinearModel(const TMatrix& X, const TVector& Y, int N, int Nvar, bool ConsTerm, TVector& B,
+                   TMatrix& V);
+int FitLinearModelWeighted(const TMatrix& X, const TVector& Y, const TVector& W, int N, int Nvar,
+                           bool ConsTerm, TVector& B, TMatrix& V);
+
+// Polynomial y = sum_{i=0..Deg} B[i].x^i by FitLinearModel on the powers x..x^Deg with
+// an intercept; V over 0..Deg. Returns the code of FitLinearModel.
+int FitPolynomial(const TVector& X, const TVector& Y, int N, int Deg, TVector& B, TMatrix& V);
+int FitPolynomialWeighted(const TVector& X, const TVector& Y, const TVector& W, int N, int Deg,
+                          TVector& B, TMatrix& V);
+
+// ---- Non-linear least squares --------------------------------------------------------
+
+// Minimises sum_k (Y[k] - Func(B, X[k]))^2 (weighted: times W[k]) over B[FirstPar..LastPar]
+// with MinimizeMarquardt (MaxIter iterations, parameter tolerance Tol), starting from B.
+// A parameter outside [B_min[j], B_max[j]] makes the objective OutOfBoundsValue. The data,
+// bounds and routines are kept as module state for the callbacks below (one fit at a
+// time). B gets the minimiser's last point, also on failure; V (caller-allocated over the
+// parameter indexes) the inverse of J^T J (weighted: J^T W J) at the solution. Returns
+// the minimiser's code: OptOk, OptSingular, OptBigLambda or OptNonConv.
+int FitNonlinear(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X, const TVector& Y,
+                 int N, int FirstPar, int LastPar, int MaxIter, double Tol, TVector& B,
+                 const TVector& B_min, const TVector& B_max, TMatrix& V);
+int FitNonlinearWeighted(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X,
+                         const TVector& Y, const TVector& W, int N, int FirstPar, int LastPar,
+                         int MaxIter, double Tol, TVector& B, const TVector& B_min,
+                         const TVector& B_max, TMatrix& V);
+
+// Objective of the fit in progress: OutOfBoundsValue when ParamsOutOfBounds(B); otherwise
+// stores Func(B, X[i]) as the predicted values and sums the squared (weighted) residuals,
+// stopping and answering OutOfBoundsValue as soon as the sum exceeds 1E30 (a term that
+// would overflow is capped the same way, without raising an arithmetic fault).
+double SumSqResiduals(const TVector& B);
+double SumSqResidualsWeighted(const TVector& B);
+
+// Gauss-Newton gradient and matrix from the residuals of the most recent objective
+// evaluation: G[j] = -sum_i D_ij.r_i, H[j][k] = sum_i D_ij.D_ik (weighted: times W[i]) for
+// Lb <= j, k <= Ub, D from the derivative routine. Objective is not used.
+void ResidualHessGrad(const TObjectiveFunc& Objective, const TVector& B, int Lb, int Ub, TVector& G,
+                      TMatrix& H);
+void ResidualHessGradWeighted(const TObjectiveFunc& Objective, const TVector& B, int Lb, int Ub,
+                              TVector& G, TMatrix& H);
+
+// True at the first j = FirstPar..LastPar with B[j] not >= B_min[j] (NaN is out) or
+// B[j] > B_max[j]; bounds of the fit in progress. The bounds themselves are inside.
+bool ParamsOutOfBounds(const TVector& B);
+
+// ---- Statistics ----------------------------------------------------------------------
+
+// n = N - FirstPoint + 1 points, p = LastPar - FirstPar + 1 parameters. p >= n gives
+// ResidualVariance 0, RSquared 1, AdjustedRSquared 0, FRatio 0, FProbability 1.
+// Otherwise, with Ybar the unweighted mean of Y: SST, SSR, SSE (weighted: terms times
+// W[i]), RSquared = SSR/SST, AdjustedRSquared = 1 - (1 - RSquared)(n - 1)/(n - p),
+// ResidualVariance = SSE/(n - p), FRatio = (SSR/(p - 1))/ResidualVariance with its upper
+// F tail, or MaxNum and 0 when ResidualVariance is 0. Then scales V[FirstPar..LastPar]^2
+// by ResidualVariance (upper triangle, mirrored to the lower). A zero divisor (all Y
+// equal, so SST = 0; or p = 1) throws ArithmeticFault with the division-by-zero or
+// invalid-operation text; Stats and V are then unchanged.
+void RegressionStats(const TVector& Y, const TVector& Ycalc, int N, int FirstPar, int LastPar,
+                     TMatrix& V, FitStatistics& Stats);
+void RegressionStatsWeighted(const TVector& Y, const TVector& Ycalc, const TVector& W, int N,
+                             int FirstPar, int LastPar, TMatrix& V, FitStatistics& Stats);
+
+} // namespace tavelo
