@@ -1,0 +1,93 @@
+#include "models/fitlogis.h"
+
+#include "models/margins.h"
+#include "models/options.h"
+#include "numeric/fmath.h"
+#include "regress/regress.h"
+
+#include <utility>
+
+namespace tavelo {
+
+bool LogisticConstTerm = false;
+bool LogisticGeneral = false;
+
+void SetLogisticOptions(const TVector& Options) {
+    LogisticConstTerm = OptionFlag(Options, 0);
+    LogisticGeneral = OptionFlag(Options, 1);
+}
+
+double LogisticFunc(const TVector& B, double X) {
+    const double u = ExpChecked(-B[2] * X + B[3]);
+    double den = 1.0 + u;
+    if (LogisticGeneral) den = PowerReal(1.0 + u, B[4]);
+    if (LogisticConstTerm) return B[0] + (B[1] - B[0]) / den;
+    return B[1] / den;
+}
+
+void LogisticDeriv(const TVector& B, TVector& D, double X) {
+    const double delta = B[0] - B[1];
+    const double u = ExpChecked(-B[2] * X + B[3]);
+    const double q = 1.0 / (1.0 + u);
+    const double Q = LogisticGeneral ? PowerReal(q, B[4]) : q;
+    D[0] = 1.0 - Q;
+    D[1] = Q;
+    D[3] = delta * u * q * Q;
+    if (LogisticGeneral) D[3] *= B[4];
+    D[2] = -X * D[3];
+    if (LogisticGeneral) D[4] = -LnChecked(q) * delta * Q;
+}
+
+int LogisticInitialEstimates(int Mode, TVector& X, TVector& Y, const TVector& W, int N,
+                             TVector& B) {
+    TVector xt, yt, wt, coef;
+    TMatrix v;
+    AllocVector(xt, N);
+    AllocVector(yt, N);
+    AllocVector(wt, N);
+    AllocVector(coef, 1);
+    AllocMatrix(v, 1, 1);
+
+    // Selection sort by ascending X; among equal X the first one found goes first.
+    for (int i = 1; i < N; ++i) {
+        int k = i;
+        for (int j = i + 1; j <= N; ++j)
+            if (X[j] < X[k]) k = j;
+        if (k != i) {
+            std::swap(X[i], X[k]);
+            std::swap(Y[i], Y[k]);
+        }
+    }
+
+    // Responses at the smallest and at the largest X (no points: no data to read,
+    // and the line below then has no points either).
+    const double yFirst = N >= 1 ? Y[1] : 0.0;
+    const double yLast = N >= 1 ? Y[N] : 0.0;
+    const double A = LogisticConstTerm ? yFirst - (yLast - yFirst) * LowerMarginFactor : 0.0;
+    const double Bup = yLast + (yLast - yFirst) * UpperMarginFactor;
+    const double R = Bup - A;
+    B[0] = A;
+    B[1] = Bup;
+
+    int m = 0;
+    for (int j = 1; j <= N; ++j) {
+        if (!(X[1] < X[j] && X[j] < X[N])) continue;
+        ++m;
+        xt[m] = X[j];
+        const double h = R / (Y[j] - A);
+        yt[m] = LogisticGeneral ? LnChecked(h * h - 1.0) : LnChecked(h - 1.0);
+        const double s = (Y[j] - A) * (Y[j] - Bup) / R;
+        wt[m] = s * s;
+        if (Mode == 1) wt[m] *= W[j];
+    }
+
+    const int code = FitStraightLineWeighted(xt, yt, wt, m, coef, v);
+    if (code == 0) {
+        B[2] = -coef[1];
+        B[3] = coef[0];
+    }
+    if (LogisticGeneral) B[4] = 0.5;
+    return code;
+}
+
+} // namespace tavelo

@@ -1,0 +1,38 @@
+// Logistic curve in x: y = A + (B - A) / [1 + exp(-a*x + b)]^n, with the lower
+// asymptote A (index 0) and the exponent n (index 4) switched by options.
+// Starting values from a weighted straight line through the linearised responses.
+#pragma once
+
+#include "numeric/matrices.h"
+
+namespace tavelo {
+
+// Option state, false at start: a fitted lower asymptote A (else A = 0) and the
+// general form with the fitted exponent n (else n = 1).
+extern bool LogisticConstTerm;
+extern bool LogisticGeneral;
+
+// LogisticConstTerm := (Options[0] = 1); LogisticGeneral := (Options[1] = 1).
+void SetLogisticOptions(const TVector& Options);
+
+inline int LogisticFirstParam() {
+    return LogisticConstTerm ? 0 : 1;
+}
+inline int LogisticLastParam() {
+    return LogisticGeneral ? 4 : 3;
+}
+
+// B = (A, B, a, b, n); exponentials are ExpChecked, so they never overflow.
+double LogisticFunc(const TVector& B, double X);
+// D[0..4] = dy/dB[j] at X (all five written; the caller uses the fitted range).
+void LogisticDeriv(const TVector& B, TVector& D, double X);
+
+// Sorts X[1..N] ascending in place (selection sort, Y moves along), sets
+// A = Y[1] - (Y[N] - Y[1]) * LowerMarginFactor (0 without constant term) and
+// B = Y[N] + (Y[N] - Y[1]) * UpperMarginFactor, then fits ln(R/(y - A) - 1)
+// (general form: ln((R/(y - A))^2 - 1), n = 0.5) against x for the points strictly
+// inside the X range, weighted by ((y - A)(y - B)/R)^2 (times W when Mode = 1).
+// Returns 0, or -1 when that line cannot be formed (a and b then stay unchanged).
+int LogisticInitialEstimates(int Mode, TVector& X, TVector& Y, const TVector& W, int N, TVector& B);
+
+} // namespace tavelo

@@ -1,0 +1,32 @@
+// Four-parameter logistic curve y = D + (A - D) / [1 + (x/C)^B] (model code 13).
+// B = (A, B, C, D): response at zero dose, slope factor, inflection dose, response
+// at infinite dose. Starting values from a least-squares line in ln x.
+#pragma once
+
+#include "numeric/matrices.h"
+
+namespace tavelo {
+
+inline constexpr int Logis4FirstParam = 0;
+inline constexpr int Logis4LastParam = 3;
+
+// Below this |x| (function) or x (derivatives) the zero-dose limit is used.
+inline constexpr double ZeroDoseLimit = 1e-7;
+
+// |X| < 1e-7: A when B > 0, else D. Otherwise D + (A - D)/(1 + PowerReal(X/C, B)).
+double Logis4Func(const TVector& B, double X);
+// D[0..3]. X < 1e-7: (1, 0, 0, 0) when B > 0, else (0, 0, 0, 1). Otherwise analytic;
+// the logarithm is the plain one, so X/C <= 0 raises an arithmetic fault.
+void Logis4Deriv(const TVector& B, TVector& D, double X);
+
+// Starting values shared by the 4PL and the 5PL (Five selects the 5PL transform
+// ln(h^2 - 1) and n = 0.5). A = Ymax + range*UpperMarginFactor and
+// D = Ymin - range*LowerMarginFactor; B and C from the line of the transformed
+// responses against ln x over the points with X > 0. Always returns 0; flat data or
+// fewer than two points with X > 0 raise an arithmetic fault (0/0).
+int LogisInitialEstimates(const TVector& X, const TVector& Y, int N, TVector& B, bool Five);
+
+// 4PL starting values: LogisInitialEstimates(X, Y, N, B, false).
+int Logis4InitialEstimates(const TVector& X, const TVector& Y, int N, TVector& B);
+
+} // namespace tavelo

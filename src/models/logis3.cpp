@@ -1,0 +1,43 @@
+#include "models/logis3.h"
+
+#include "models/logis2.h"
+#include "numeric/fmath.h"
+
+#include <cmath>
+
+namespace tavelo {
+
+double Logis5Func(const TVector& B, double X) {
+    if (std::fabs(X) < ZeroDoseLimit) return B[1] > 0.0 ? B[0] : B[3];
+    const double P = PowerReal(X / B[2], B[1]);
+    return B[3] + (B[0] - B[3]) / PowerReal(1.0 + P, B[4]);
+}
+
+void Logis5Deriv(const TVector& B, TVector& D, double X) {
+    if (X < ZeroDoseLimit) {
+        const bool rising = B[1] > 0.0;
+        D[0] = rising ? 1.0 : 0.0;
+        D[1] = 0.0;
+        D[2] = 0.0;
+        D[3] = rising ? 0.0 : 1.0;
+        D[4] = 0.0;
+        return;
+    }
+    const double n = B[4];
+    const double u = X / B[2];
+    const double P = PowerReal(u, B[1]);
+    const double q = 1.0 / (1.0 + P);
+    const double Q = PowerReal(q, n);
+    const double t = PowerReal(q, n + 1.0) * ((B[0] - B[3]) * n) * P;
+    D[0] = Q;
+    D[1] = -std::log(u) * t;
+    D[2] = t * B[1] / B[2];
+    D[3] = 1.0 - Q;
+    D[4] = std::log(q) * Q * (B[0] - B[3]);
+}
+
+int Logis5InitialEstimates(const TVector& X, const TVector& Y, int N, TVector& B) {
+    return LogisInitialEstimates(X, Y, N, B, true);
+}
+
+} // namespace tavelo
