@@ -14,6 +14,8 @@
 
 namespace tavelo {
 
+inline constexpr const char* ApplicationTitle = "Tavelo Calc";
+inline constexpr const char* MainWindowCaption = "Tavelo Calc 回归/拟合计算程序 - v 0.1";
 inline constexpr const char* FitButtonCaption = "回归/拟合(&R)"; // Button1 in view 0
 inline constexpr const char* DataButtonCaption = "数据输入(&R)"; // Button1 in view 1
 inline constexpr const char* CurveButtonCaption = "曲线(&R)";    // Button1 in views 2, 3, 4
@@ -60,7 +62,9 @@ struct ConversionRow {
     std::string Result;
 };
 
-// Converts one input in the direction of state.ViewMode.
+// Converts one input in the direction of state.ViewMode. The window binds the
+// conversion of the evaluation unit together with the data-entry options it
+// needs (transforms, background, decimal separator) into one of these.
 using ConversionFn = std::function<ConversionRow(const AppState& state, const std::string& input)>;
 
 // Stand-in conversion until the evaluation unit supplies the real one: every
