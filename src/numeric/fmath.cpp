@@ -94,7 +94,10 @@ double PowerInt(double X, int N) {
     }
 
     if (invert) {
-        if (std::fabs(r) < MinReciprocal) return SetMathError(FOverflow, SignOf(r) * MaxNum);
+        // The sign is read from the sign bit: a product that underflowed to -0
+        // still carries the sign of the true power.
+        if (std::fabs(r) < MinReciprocal)
+            return SetMathError(FOverflow, std::signbit(r) ? -MaxNum : MaxNum);
         r = 1.0 / r;
     }
     return r;
