@@ -102,8 +102,9 @@ bool ParamsOutOfBounds(const TVector& B);
 // ResidualVariance = SSE/(n - p), FRatio = (SSR/(p - 1))/ResidualVariance with its upper
 // F tail, or MaxNum and 0 when ResidualVariance is 0. Then scales V[FirstPar..LastPar]^2
 // by ResidualVariance (upper triangle, mirrored to the lower). A zero divisor (all Y
-// equal, so SST = 0; or p = 1) throws ArithmeticFault with the division-by-zero or
-// invalid-operation text; Stats and V are then unchanged.
+// equal, so SST = 0; or p = 1) throws ArithmeticFault with the text of the fault the
+// division raises (0/0 invalid operation, x/0 division by zero), as does an overflow in
+// the sums; Stats and V are then unchanged. Flags raised before the call are kept.
 void RegressionStats(const TVector& Y, const TVector& Ycalc, int N, int FirstPar, int LastPar,
                      TMatrix& V, FitStatistics& Stats);
 void RegressionStatsWeighted(const TVector& Y, const TVector& Ycalc, const TVector& W, int N,

@@ -1,0 +1,203 @@
+// Non-linear least squares: the fit driver on the Marquardt minimiser, with the
+// residual-sum-of-squares objective and the Gauss-Newton gradient and matrix callbacks.
+// The data of the fit in progress are module state read by the callbacks.
+#include <cmath>
+
+#include "regress/regress.h"
+
+namespace tavelo {
+
+namespace {
+
+struct NonlinearFitState {
+    int N = 0;
+    TVector X, Y, W, Ycalc;
+    TVector Bmin, Bmax;
+    int FirstPar = 0;
+    int LastPar = -1;
+    TRegFunc Func;
+    TDerivProc Deriv;
+};
+
+NonlinearFitState& Fit() {
+    static NonlinearFitState state;
+    return state;
+}
+
+// Magnitudes up to which the difference Y - Ycalc cannot overflow.
+constexpr double SafeOperand = 1E300;
+// Residuals below this size square to below 1E32: no overflow.
+constexpr double CapResidual = 1E16;
+// Weights up to this size times a square below 1E32 stay finite.
+constexpr double SafeWeight = 1E270;
+
+// Weighted (or plain) squared residual W.(Y - Yc)^2, computed without overflow. Returns
+// false when the term alone is certain to put the sum past OutOfBoundsValue; the caller
+// then answers OutOfBoundsValue, as it would after adding the term.
+bool SquaredTerm(double Y, double Yc, double W, bool Weighted, double& Term) {
+    // r = Y - Yc; with huge operands via the half difference, which cannot overflow.
+    double r = 0.0;
+    double logAbsR = 0.0; // ln|r|, used for huge residuals only
+    bool huge = false;
+    if (std::islessequal(std::fabs(Y), SafeOperand) &&
+        std::islessequal(std::fabs(Yc), SafeOperand)) {
+        r = Y - Yc;
+        huge = std::isgreaterequal(std::fabs(r), CapResidual);
+        if (huge) logAbsR = std::log(std::fabs(r));
+    } else {
+        const double h = 0.5 * Y - 0.5 * Yc;
+        huge = std::isgreaterequal(std::fabs(h), 0.5 * CapResidual);
+        if (huge) logAbsR = std::log(std::fabs(h)) + std::log(2.0);
+        r = huge && std::fabs(h) > SafeOperand ? h : 2.0 * h;
+    }
+
+    if (!huge) {
+        const double r2 = r * r;
+        if (!Weighted) {
+            Term = r2;
+            return true;
+        }
+        if (W > SafeWeight && r2 >= 1.0) return false;
+        Term = W * r2;
+        return true;
+    }
+
+    if (!Weighted) return false;
+    if (W == 0.0) {
+        Term = 0.0;
+        return true;
+    }
+    if (W > 0.0) {
+        // Decide by logarithms with a margin; below it the product stays finite and the
+        // caller's test against the cap decides.
+        if (std::log(W) + 2.0 * logAbsR > std::log(OutOfBoundsValue) + 1.0) return false;
+        Term = W * r * r;
+        return true;
+    }
+    Term = W * r * r; // negative weight: an unguarded product like any other arithmetic
+    return true;
+}
+
+double SumSq(const TVector& B, bool Weighted) {
+    if (ParamsOutOfBounds(B)) return OutOfBoundsValue;
+    NonlinearFitState& s = Fit();
+    double SS = 0.0;
+    for (int i = FirstPoint; i <= s.N; ++i) {
+        s.Ycalc[i] = s.Func(B, s.X[i]);
+        double term = 0.0;
+        if (!SquaredTerm(s.Y[i], s.Ycalc[i], Weighted ? s.W[i] : 1.0, Weighted, term))
+            return OutOfBoundsValue;
+        SS += term;
+        if (std::isgreater(SS, OutOfBoundsValue)) return OutOfBoundsValue;
+    }
+    return SS;
+}
+
+void HessGrad(const TVector& B, int Lb, int Ub, TVector& G, TMatrix& H, bool Weighted) {
+    NonlinearFitState& s = Fit();
+    TVector D;
+    AllocVector(D, Ub);
+    for (int j = Lb; j <= Ub; ++j) {
+        G[j] = 0.0;
+        for (int k = j; k <= Ub; ++k)
+            H[j][k] = 0.0;
+    }
+    for (int i = FirstPoint; i <= s.N; ++i) {
+        const double r = s.Y[i] - s.Ycalc[i];
+        s.Deriv(s.Func, B, D, s.X[i], s.Ycalc[i]);
+        if (Weighted) {
+            const double w = s.W[i];
+            for (int j = Lb; j <= Ub; ++j) {
+                G[j] = G[j] - w * D[j] * r;
+                for (int k = j; k <= Ub; ++k)
+                    H[j][k] = H[j][k] + w * D[j] * D[k];
+            }
+        } else {
+            for (int j = Lb; j <= Ub; ++j) {
+                G[j] = G[j] - D[j] * r;
+                for (int k = j; k <= Ub; ++k)
+                    H[j][k] = H[j][k] + D[j] * D[k];
+            }
+        }
+    }
+    for (int j = Lb; j <= Ub; ++j)
+        for (int k = j + 1; k <= Ub; ++k)
+            H[k][j] = H[j][k];
+}
+
+int FitNonlin(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X, const TVector& Y,
+              const TVector* W, int N, int FirstPar, int LastPar, int MaxIter, double Tol,
+              TVector& B, const TVector& B_min, const TVector& B_max, TMatrix& V) {
+    NonlinearFitState& s = Fit();
+    s.N = N;
+    AllocVector(s.X, N);
+    AllocVector(s.Y, N);
+    AllocVector(s.Ycalc, N);
+    CopyVector(s.X, X, FirstPoint, N);
+    CopyVector(s.Y, Y, FirstPoint, N);
+    if (W != nullptr) {
+        AllocVector(s.W, N);
+        CopyVector(s.W, *W, FirstPoint, N);
+    } else {
+        s.W.clear();
+    }
+    AllocVector(s.Bmin, LastPar);
+    AllocVector(s.Bmax, LastPar);
+    CopyVector(s.Bmin, B_min, FirstPar, LastPar);
+    CopyVector(s.Bmax, B_max, FirstPar, LastPar);
+    s.FirstPar = FirstPar;
+    s.LastPar = LastPar;
+    s.Func = Func;
+    s.Deriv = Deriv;
+
+    double Fmin = 0.0;
+    if (W == nullptr)
+        return MinimizeMarquardt(SumSqResiduals, ResidualHessGrad, B, FirstPar, LastPar, MaxIter,
+                                 Tol, Fmin, V);
+    return MinimizeMarquardt(SumSqResidualsWeighted, ResidualHessGradWeighted, B, FirstPar, LastPar,
+                             MaxIter, Tol, Fmin, V);
+}
+
+} // namespace
+
+bool ParamsOutOfBounds(const TVector& B) {
+    const NonlinearFitState& s = Fit();
+    for (int j = s.FirstPar; j <= s.LastPar; ++j) {
+        if (!std::isgreaterequal(B[j], s.Bmin[j]) || std::isgreater(B[j], s.Bmax[j])) return true;
+    }
+    return false;
+}
+
+double SumSqResiduals(const TVector& B) {
+    return SumSq(B, false);
+}
+
+double SumSqResidualsWeighted(const TVector& B) {
+    return SumSq(B, true);
+}
+
+void ResidualHessGrad(const TObjectiveFunc& /*Objective*/, const TVector& B, int Lb, int Ub,
+                      TVector& G, TMatrix& H) {
+    HessGrad(B, Lb, Ub, G, H, false);
+}
+
+void ResidualHessGradWeighted(const TObjectiveFunc& /*Objective*/, const TVector& B, int Lb, int Ub,
+                              TVector& G, TMatrix& H) {
+    HessGrad(B, Lb, Ub, G, H, true);
+}
+
+int FitNonlinear(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X, const TVector& Y,
+                 int N, int FirstPar, int LastPar, int MaxIter, double Tol, TVector& B,
+                 const TVector& B_min, const TVector& B_max, TMatrix& V) {
+    return FitNonlin(Func, Deriv, X, Y, nullptr, N, FirstPar, LastPar, MaxIter, Tol, B, B_min,
+                     B_max, V);
+}
+
+int FitNonlinearWeighted(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X,
+                         const TVector& Y, const TVector& W, int N, int FirstPar, int LastPar,
+                         int MaxIter, double Tol, TVector& B, const TVector& B_min,
+                         const TVector& B_max, TMatrix& V) {
+    return FitNonlin(Func, Deriv, X, Y, &W, N, FirstPar, LastPar, MaxIter, Tol, B, B_min, B_max, V);
+}
+
+} // namespace tavelo
