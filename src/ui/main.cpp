@@ -1,12 +1,21 @@
-// Program entry: sets the application title and shows the main window.
+// Program entry: sets the application title, shows the main window and runs
+// the event loop until it closes.
 #include <QApplication>
-#include <QLabel>
+
+#include "ui/mainform.h"
+#include "ui/qtservices.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Tavelo Calc");
-    QLabel placeholder("Tavelo Calc: the window is being built.");
-    placeholder.setWindowTitle("Tavelo Calc 回归/拟合计算程序 - v 0.1");
-    placeholder.show();
+    // Only the application name is set: a display name would be appended to
+    // every window caption by some platforms.
+    QApplication::setApplicationName(QString::fromUtf8(tavelo::ApplicationTitle));
+
+    tavelo::QtMessageService messages;
+    tavelo::QtClipboardService clipboard;
+    tavelo::QtDocumentService documents;
+    tavelo::TMainForm form(tavelo::FormServices{messages, clipboard, documents});
+    messages.SetOwner(&form);
+    form.show();
     return app.exec();
 }

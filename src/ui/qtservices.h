@@ -1,0 +1,42 @@
+// Qt implementations of the platform services: modal QMessageBox dialogs, the
+// system clipboard and the desktop's document opener.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/services.h"
+
+namespace tavelo {
+
+// Shows each message as a modal QMessageBox over `owner` (may be null until the
+// window exists). Carriage returns in a text break lines.
+class QtMessageService : public MessageService {
+public:
+    explicit QtMessageService(QWidget* owner = nullptr) : owner_(owner) {}
+    void SetOwner(QWidget* owner) { owner_ = owner; }
+    MessageResult Show(const std::string& caption, const std::string& text, MessageIcon icon,
+                       MessageButtons buttons) override;
+
+private:
+    QPointer<QWidget> owner_;
+};
+
+// The system clipboard (QGuiApplication::clipboard()).
+class QtClipboardService : public ClipboardService {
+public:
+    bool HasText() override;
+    std::string GetText() override;
+    void PutText(const std::string& text) override;
+    void PutPicture(const Picture& picture) override;
+};
+
+// Opens a local file with the desktop's associated application. A file that
+// does not exist fails at once, since the desktop opener would only report it
+// asynchronously, if at all.
+class QtDocumentService : public DocumentService {
+public:
+    bool OpenDocument(const std::string& path) override;
+};
+
+} // namespace tavelo
