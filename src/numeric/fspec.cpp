@@ -118,13 +118,36 @@ long double SmallArgumentGamma(double z, double x) {
            (static_cast<long double>(ax) * static_cast<long double>(Polynomial(SmallMinus, ax)));
 }
 
-// ln Gamma(x) for x >= 13 by Stirling's series.
-double LnStirling(double x) {
-    const long double lx = static_cast<long double>(x);
+// ln Gamma(x) for x >= 13 by Stirling's series, in extended precision.
+long double LnStirlingExtended(long double lx) {
     const long double r = (lx - 0.5L) * std::log(lx) - lx + static_cast<long double>(LnSqrt2Pi);
-    if (x > 1E+10) return Narrow(r);
+    if (lx > 1E+10L) return r;
+    const double x = static_cast<double>(lx);
     const double q = 1.0 / (x * x);
-    return Narrow(r + static_cast<long double>(Polynomial(LnStirA, q) / x));
+    return r + static_cast<long double>(Polynomial(LnStirA, q) / x);
+}
+
+double LnStirling(double x) {
+    return Narrow(LnStirlingExtended(x));
+}
+
+// ln Gamma(x) for x > 0, kept in extended precision where it is large: the
+// incomplete beta function takes differences of such values, and rounding each
+// (or the argument a + b) to a double would cost their magnitude in units of
+// rounding.
+long double LnGammaExtended(long double x) {
+    if (x >= 13.0L && x <= static_cast<long double>(MaxLgm)) return LnStirlingExtended(x);
+    return LnGammaAbs(static_cast<double>(x));
+}
+
+// exp of an extended exponent; 0 below MinLog.
+double ExpOfLogProbability(long double e) {
+    if (e < static_cast<long double>(MinLog)) return 0.0;
+    return static_cast<double>(std::exp(e));
+}
+
+long double LnExtended(double x) {
+    return std::log(static_cast<long double>(x));
 }
 
 // Gamma(a + b) / (Gamma(a) * Gamma(b)), with the product of the denominators
@@ -159,9 +182,10 @@ double BetaPowerSeries(double a, double b, double x) {
         const double ratio = GammaRatio(a, b);
         result = s * PowerReal(x, a) * ratio;
     } else {
-        const double e =
-            LnGammaAbs(a + b) - LnGammaAbs(a) - LnGammaAbs(b) + a * LnExt(x) + LnExt(s);
-        result = e < MinLog ? 0.0 : static_cast<double>(std::exp(static_cast<long double>(e)));
+        const long double e = LnGammaExtended(static_cast<long double>(a) + b) -
+                              LnGammaExtended(a) - LnGammaExtended(b) +
+                              static_cast<long double>(a) * LnExtended(x) + LnExtended(s);
+        result = ExpOfLogProbability(e);
     }
     if (MathErrorCode == FOk) MathErrorCode = savedCode;
     return result;
@@ -369,9 +393,11 @@ double IncompleteBeta(double A, double B, double X) {
             t *= w;
             t *= GammaRatio(a, b);
         } else {
-            double e = y + u + LnGammaAbs(a + b) - LnGammaAbs(a) - LnGammaAbs(b);
-            e += LnExt(w / a);
-            t = e < MinLog ? 0.0 : static_cast<double>(std::exp(static_cast<long double>(e)));
+            const long double e = static_cast<long double>(a) * LnExtended(x) +
+                                  static_cast<long double>(b) * LnExtended(xc) +
+                                  LnGammaExtended(static_cast<long double>(a) + b) -
+                                  LnGammaExtended(a) - LnGammaExtended(b) + LnExtended(w / a);
+            t = ExpOfLogProbability(e);
         }
         if (MathErrorCode == FOk) MathErrorCode = fracCode;
     }
