@@ -44,10 +44,18 @@ int IExpoInitialEstimates(int Mode, const TVector& X, const TVector& Y, const TV
 
     for (int i = 1; i <= N; ++i) {
         const double y = IExpoConstTerm ? Y[i] - ymin : Y[i];
-        yt[i] = LnChecked(1.0 - y / A);
+        const double arg = 1.0 - y / A;
         const double s = y - A;
-        wt[i] = s * s;
-        if (Mode == 1) wt[i] *= W[i];
+        if (arg > 0.0) {
+            yt[i] = LnChecked(arg);
+            wt[i] = s * s;
+            if (Mode == 1) wt[i] *= W[i];
+        } else {
+            // A response at or beyond A has no transform: weight 0 instead of
+            // LnChecked's -MaxNum, which would swamp or overflow the line.
+            yt[i] = 0.0;
+            wt[i] = 0.0;
+        }
     }
 
     const int code = FitStraightLineWeighted(X, yt, wt, N, coef, v);

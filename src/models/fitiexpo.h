@@ -25,7 +25,8 @@ double IExpoFunc(const TVector& B, double X);
 void IExpoDeriv(const TVector& B, TVector& D, double X);
 // Ymin = 0.9*min(Y) (constant term only, written to B[0]); A = 1.1*max(Y) (B[1]);
 // k = -slope of ln(1 - y'/A) against X over all points, weighted by (y' - A)^2
-// (times W when Mode = 1), with y' = y - Ymin (or y). Returns 0, or -1 when the
+// (times W when Mode = 1), with y' = y - Ymin (or y); a point with y' >= A, which
+// has no transform, gets weight 0. Returns 0, or -1 when the
 // line cannot be formed (Ymin and A are then written, k is not).
 int IExpoInitialEstimates(int Mode, const TVector& X, const TVector& Y, const TVector& W, int N,
                           TVector& B);

@@ -75,10 +75,19 @@ int LogisticInitialEstimates(int Mode, TVector& X, TVector& Y, const TVector& W,
         ++m;
         xt[m] = X[j];
         const double h = R / (Y[j] - A);
-        yt[m] = LogisticGeneral ? LnChecked(h * h - 1.0) : LnChecked(h - 1.0);
+        const double arg = LogisticGeneral ? h * h - 1.0 : h - 1.0;
         const double s = (Y[j] - A) * (Y[j] - Bup) / R;
-        wt[m] = s * s;
-        if (Mode == 1) wt[m] *= W[j];
+        if (arg > 0.0) {
+            yt[m] = LnChecked(arg);
+            wt[m] = s * s;
+            if (Mode == 1) wt[m] *= W[j];
+        } else {
+            // A response outside (A, B) has no transform; LnChecked's bounded error
+            // value (-MaxNum) would swamp or overflow the line, so the point gets
+            // weight 0 and drops out of it.
+            yt[m] = 0.0;
+            wt[m] = 0.0;
+        }
     }
 
     const int code = FitStraightLineWeighted(xt, yt, wt, m, coef, v);

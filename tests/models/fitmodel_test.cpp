@@ -1,0 +1,209 @@
+#include "models/margins.h"
+#include "models/models.h"
+#include "numeric/fpfault.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace tavelo {
+namespace {
+
+TVector Pts(std::vector<double> v) {
+    v.insert(v.begin(), 0.0);
+    return v;
+}
+
+// The vectors of one FitModel call, allocated as the window allocates them.
+struct FitRun {
+    TVector x, y, theta, b, bmin, bmax, ycalc, s;
+    TMatrix v;
+    FitStatistics stats;
+    int n = 0;
+
+    FitRun(int model, const TVector& options, TVector xs, TVector ys, int variance = 0)
+        : x(std::move(xs)), y(std::move(ys)) {
+        SetModel(model, variance, options);
+        n = static_cast<int>(x.size()) - 1;
+        AllocVector(theta, LastVarParam());
+        AllocVector(b, LastParam());
+        AllocVector(bmin, LastParam());
+        AllocVector(bmax, LastParam());
+        AllocMatrix(v, LastParam(), LastParam());
+        AllocVector(ycalc, n);
+        AllocVector(s, n);
+        for (int j = FirstParam(); j <= LastParam(); ++j) {
+            bmin[j] = -1e6;
+            bmax[j] = 1e6;
+        }
+        // Sentinels show which outputs a failing fit leaves alone.
+        for (int i = 1; i <= n; ++i)
+            ycalc[i] = s[i] = -7.0;
+        theta[0] = -7.0;
+    }
+
+    int Fit(bool computeStart = true, int maxIter = 4000, double tol = 0.001) {
+        return GuardedCall([&] {
+            return FitModel(x, TMatrix{}, y, n, computeStart, maxIter, tol, theta, b, bmin, bmax, v,
+                            ycalc, s, stats);
+        });
+    }
+
+    double Rss() const {
+        double r = 0;
+        for (int i = 1; i <= n; ++i)
+            r += std::pow(y[i] - ModelFunc(b, x[i]), 2);
+        return r;
+    }
+};
+
+TEST(FitModelTest, LineNeedsNoIterationsAndFillsEveryOutput) {
+    FitRun f(0, {}, Pts({1, 2, 3}), Pts({3, 5, 8}));
+    EXPECT_EQ(f.Fit(true, 0), 0);
+    EXPECT_NEAR(f.b[0], 1.0 / 3, 1e-14);
+    EXPECT_NEAR(f.b[1], 2.5, 1e-14);
+    EXPECT_NEAR(f.stats.RSquared, 75.0 / 76, 1e-14);
+    EXPECT_NEAR(f.stats.ResidualVariance, 1.0 / 6, 1e-14);
+    EXPECT_NEAR(f.stats.FRatio, 75.0, 1e-11);
+    EXPECT_NEAR(f.theta[0], 1.0 / 6, 1e-14);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_NEAR(f.ycalc[i], 1.0 / 3 + 2.5 * i, 1e-14);
+        EXPECT_NEAR(f.s[i], std::sqrt(1.0 / 6), 1e-14); // constant variance: same S
+    }
+    // V is the unscaled covariance times the residual variance: Sxx/D * 1/6.
+    EXPECT_NEAR(f.v[0][0], 14.0 / 6 / 6, 1e-14);
+    EXPECT_NEAR(f.v[1][1], 3.0 / 6 / 6, 1e-14);
+}
+
+TEST(FitModelTest, PolynomialReproducesACubic) {
+    std::vector<double> xs, ys;
+    for (int i = 0; i < 8; ++i) {
+        const double xv = 0.5 * i - 1;
+        xs.push_back(xv);
+        ys.push_back(1 - 2 * xv + 0.5 * xv * xv + 0.25 * xv * xv * xv);
+    }
+    FitRun f(2, {3}, Pts(xs), Pts(ys));
+    EXPECT_EQ(f.Fit(), 0);
+    const double expected[] = {1, -2, 0.5, 0.25};
+    for (int j = 0; j <= 3; ++j)
+        EXPECT_NEAR(f.b[j], expected[j], 1e-12);
+}
+
+// The codes that stop the driver before the statistics: the line, the starting-value
+// routines that cannot form their line. Ycalc, S and Theta keep their contents.
+TEST(FitModelTest, MinusOnePathsSkipTheNonLinearFitAndTheStatistics) {
+    struct Case {
+        const char* name;
+        int model;
+        TVector options;
+        TVector x, y;
+    };
+    const Case cases[] = {
+        {"LineWithoutSpreadInX", 0, {}, Pts({2, 2, 2}), Pts({1, 2, 3})},
+        {"LogisticTwoPoints", 11, {1, 0}, Pts({2, 1}), Pts({3, 1})},
+        {"LogisticTwoDistinctX", 11, {0, 1}, Pts({1, 2, 1, 2}), Pts({1, 3, 1.2, 3.1})},
+        {"HillNoPositiveResponse", 10, {}, Pts({1, 2, 3}), Pts({0, -1, -2})},
+        {"ExpNoSpreadInX", 5, {1}, Pts({2, 2, 2}), Pts({1, 2, 3})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FitRun f(c.model, c.options, c.x, c.y);
+        EXPECT_EQ(f.Fit(), -1);
+        EXPECT_EQ(f.theta[0], -7.0);
+        for (int i = 1; i <= f.n; ++i) {
+            EXPECT_EQ(f.ycalc[i], -7.0);
+            EXPECT_EQ(f.s[i], -7.0);
+        }
+    }
+}
+
+TEST(FitModelTest, LogisticFitLeavesTheCallersDataSorted) {
+    FitRun f(11, {1, 0}, Pts({4, 1, 3, 2, 5, 0}), Pts({1.62, 0.48, 1.31, 0.85, 1.80, 0.31}));
+    const int code = f.Fit();
+    EXPECT_GE(code, -1);
+    EXPECT_EQ(f.x, Pts({0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(f.y, Pts({0.31, 0.48, 0.85, 1.31, 1.62, 1.80}));
+}
+
+// Noisy 4PL standards: the fit converges and every fitted residual is small.
+TEST(FitModelTest, FourParameterFitConvergesOnStandards) {
+    const TVector x = Pts({0.5, 1, 2, 5, 10, 20, 50, 100});
+    const TVector y = Pts({0.105, 0.142, 0.236, 0.521, 0.912, 1.380, 1.845, 2.010});
+    FitRun f(13, {}, x, y);
+    EXPECT_EQ(f.Fit(), 0);
+    EXPECT_LT(f.Rss(), 1e-3);
+    EXPECT_GT(f.stats.RSquared, 0.999);
+    for (int i = 1; i <= f.n; ++i)
+        EXPECT_NEAR(f.ycalc[i], ModelFunc(f.b, f.x[i]), 1e-15);
+}
+
+TEST(FitModelTest, WithoutComputeStartTheCallersParametersAreTheStart) {
+    const TVector x = Pts({0.5, 1, 2, 5, 10, 20, 50, 100});
+    const TVector y = Pts({0.105, 0.142, 0.236, 0.521, 0.912, 1.380, 1.845, 2.010});
+    // No iterations: the given B is used as it stands, and the statistics describe it.
+    FitRun given(13, {}, x, y);
+    given.b = {2.5, -1.0, 10.0, 0.1};
+    EXPECT_EQ(given.Fit(false, 0), 0);
+    EXPECT_EQ(given.b, (TVector{2.5, -1.0, 10.0, 0.1}));
+    EXPECT_EQ(given.ycalc[4], ModelFunc(given.b, 5.0));
+    // Iterating from a given start reaches the same minimum as from the computed one.
+    FitRun fromGiven(13, {}, x, y);
+    fromGiven.b = {2.5, -1.0, 10.0, 0.1};
+    EXPECT_EQ(fromGiven.Fit(false), 0);
+    FitRun computed(13, {}, x, y);
+    EXPECT_EQ(computed.Fit(), 0);
+    EXPECT_NEAR(fromGiven.Rss(), computed.Rss(), 1e-6 * computed.Rss());
+}
+
+TEST(FitModelTest, WeightedBranchUsesTheVarianceModel) {
+    const TVector x = Pts({1, 2, 3, 4, 5});
+    const TVector y = Pts({2.1, 3.9, 6.2, 7.8, 10.1});
+    // Theta1 = 0: every weight is 1, so the weighted line is the unweighted one.
+    FitRun plain(0, {}, x, y);
+    ASSERT_EQ(plain.Fit(), 0);
+    FitRun unitWeights(0, {}, x, y, 1);
+    unitWeights.theta[1] = 0.0;
+    ASSERT_EQ(unitWeights.Fit(), 0);
+    EXPECT_NEAR(unitWeights.b[1], plain.b[1], 1e-14);
+    EXPECT_NEAR(unitWeights.theta[0], plain.theta[0], 1e-14);
+    // Linear variance 1 + 0.5 y: S[i] is the residual SD times sqrt(1 + 0.5 y).
+    FitRun w(0, {}, x, y, 1);
+    w.theta[1] = 0.5;
+    ASSERT_EQ(w.Fit(), 0);
+    const double sd = std::sqrt(w.stats.ResidualVariance);
+    for (int i = 1; i <= w.n; ++i)
+        EXPECT_NEAR(w.s[i], sd * std::sqrt(1 + 0.5 * y[i]), 1e-14);
+    // A weighted non-linear fit also runs to convergence.
+    FitRun we(5, {1}, Pts({0, 1, 2, 4, 8, 16}), Pts({0.2, 1.1, 1.8, 2.7, 3.4, 3.6}), 5);
+    we.theta[1] = 1.0;
+    EXPECT_EQ(we.Fit(), 0);
+    EXPECT_LT(we.Rss(), 0.05);
+    SetModel(0, 0, TVector{});
+}
+
+TEST(FitModelTest, ArithmeticFaultsEndTheFit) {
+    // Flat responses: 0/0 in the 4PL starting values.
+    FitRun flat(13, {}, Pts({1, 2, 3, 4}), Pts({0.5, 0.5, 0.5, 0.5}));
+    EXPECT_THROW(flat.Fit(), ArithmeticFault);
+    // Zero relative variance: a weight of 1/0.
+    FitRun zeroVar(0, {}, Pts({1, 2, 3}), Pts({1, 2, 3}), 1);
+    zeroVar.theta[1] = -1.0; // g(1) = 1 - 1 = 0
+    EXPECT_THROW(zeroVar.Fit(), ArithmeticFault);
+    // All responses equal: the statistics divide 0 by 0.
+    FitRun flatLine(0, {}, Pts({1, 2, 3}), Pts({4, 4, 4}));
+    EXPECT_THROW(flatLine.Fit(), ArithmeticFault);
+    SetModel(0, 0, TVector{});
+}
+
+TEST(FitModelTest, IterationLimitAndNonConvergenceCodesAreReturned) {
+    const TVector x = Pts({0.5, 1, 2, 5, 10, 20, 50, 100});
+    const TVector y = Pts({0.105, 0.142, 0.236, 0.521, 0.912, 1.380, 1.845, 2.010});
+    FitRun f(13, {}, x, y);
+    EXPECT_EQ(f.Fit(true, 1), -3);
+    EXPECT_EQ(f.theta[0], -7.0);
+    EXPECT_EQ(f.s[1], -7.0);
+}
+
+} // namespace
+} // namespace tavelo
