@@ -2,6 +2,7 @@
 // singular value decomposition, with the polynomial fit built on the latter.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "numeric/fmath.h"
 #include "regress/regress.h"
@@ -43,6 +44,63 @@ int FitLine(const TVector& X, const TVector& Y, const TVector* W, int N, TVector
     return MatOk;
 }
 
+// Householder QR of A[Lb..M][Lb..Nc] (M - Lb >= Nc - Lb): on return the upper triangle of
+// rows Lb..Nc holds R, the entries below it are 0, and b[Lb..Nc] holds the first part of
+// Q^T.b (the rest of b is left as it was). The reduction runs in extended precision: the
+// rounding of Q^T.b is what limits the accuracy of the coefficients when the residuals
+// are large against an ill-conditioned basis.
+void HouseholderReduce(TMatrix& A, TVector& b, int Lb, int M, int Nc) {
+    using Ext = long double;
+    const int rows = M - Lb + 1;
+    const int cols = Nc - Lb + 1;
+    std::vector<std::vector<Ext>> a(static_cast<size_t>(cols),
+                                    std::vector<Ext>(static_cast<size_t>(rows)));
+    std::vector<Ext> c(static_cast<size_t>(rows));
+    // Column-major working copy: a[j][i] = A[Lb + i][Lb + j].
+    for (int j = 0; j < cols; ++j)
+        for (int i = 0; i < rows; ++i)
+            a[static_cast<size_t>(j)][static_cast<size_t>(i)] = A[Lb + i][Lb + j];
+    for (int i = 0; i < rows; ++i)
+        c[static_cast<size_t>(i)] = b[Lb + i];
+
+    for (size_t j = 0; j < static_cast<size_t>(cols); ++j) {
+        std::vector<Ext>& v = a[j];
+        Ext scale = 0.0L;
+        for (size_t i = j; i < v.size(); ++i)
+            scale = std::fmax(scale, std::fabs(v[i]));
+        if (scale == 0.0L) continue; // zero column: nothing to eliminate
+        Ext ss = 0.0L;
+        for (size_t i = j; i < v.size(); ++i) {
+            const Ext t = v[i] / scale;
+            ss += t * t;
+        }
+        const Ext alpha = -std::copysign(scale * std::sqrt(ss), v[j]);
+        // Reflector u = a - alpha.e1; H.x = x + u.(u^T x) / beta with beta = -u^T u / 2.
+        v[j] -= alpha;
+        const Ext beta = alpha * v[j];
+        auto reflect = [&](std::vector<Ext>& x) {
+            Ext dot = 0.0L;
+            for (size_t i = j; i < v.size(); ++i)
+                dot += v[i] * x[i];
+            const Ext f = dot / beta;
+            for (size_t i = j; i < v.size(); ++i)
+                x[i] += f * v[i];
+        };
+        for (size_t k = j + 1; k < static_cast<size_t>(cols); ++k)
+            reflect(a[k]);
+        reflect(c);
+        v[j] = alpha;
+    }
+
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j)
+            A[Lb + i][Lb + j] =
+                j >= i ? static_cast<double>(a[static_cast<size_t>(j)][static_cast<size_t>(i)])
+                       : 0.0;
+    for (int i = 0; i < cols; ++i)
+        b[Lb + i] = static_cast<double>(c[static_cast<size_t>(i)]);
+}
+
 int FitLinear(const TMatrix& X, const TVector& Y, const TVector* W, int N, int Nvar, bool ConsTerm,
               TVector& B, TMatrix& V) {
     const int Lb = ConsTerm ? 0 : 1;
@@ -77,11 +135,24 @@ int FitLinear(const TMatrix& X, const TVector& Y, const TVector* W, int N, int N
         }
     }
 
-    const int Code = DecomposeSvd(A, Lb, M, Nvar, S, Vs);
+    // With more points than coefficients the design matrix is first reduced to its
+    // triangular factor R (A = Q.R, Householder), and R is decomposed instead of A. Both
+    // have the same singular values and right singular vectors, so the rank decision,
+    // the minimum-norm solution and V are those of A; but the residual part of the data
+    // (Q^T.b beyond the first p rows) no longer leaks into the coefficients through
+    // rounding in the left singular vectors, which costs several digits on
+    // ill-conditioned polynomial bases.
+    int Last = M; // last row of the matrix handed to the decomposition
+    if (M - Lb > Nvar - Lb) {
+        HouseholderReduce(A, b, Lb, M, Nvar);
+        Last = Nvar;
+    }
+
+    const int Code = DecomposeSvd(A, Lb, Last, Nvar, S, Vs);
     if (Code != 0) return Code;
 
     ZeroSmallSingularValues(S, Lb, Nvar, static_cast<double>(n) * MachineEpsilon);
-    SolveSvd(A, S, Vs, b, Lb, M, Nvar, Coef);
+    SolveSvd(A, S, Vs, b, Lb, Last, Nvar, Coef);
 
     for (int l = Lb; l <= Nvar; ++l)
         T[l] = S[l] > 0.0 ? 1.0 / (S[l] * S[l]) : 0.0;
