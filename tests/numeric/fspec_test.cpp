@@ -162,7 +162,7 @@ std::vector<ReferenceRow> ReadReference() {
 TEST(SpecialFunctionTest, FisherUpperTailAndIncompleteBetaAgreeWithTheReferenceTable) {
     const std::vector<ReferenceRow> rows = ReadReference();
     ASSERT_GT(rows.size(), 11000u);
-    double worstF = 0.0, worstB = 0.0;
+    double worstF = 0.0, worstB = 0.0, worstModerateB = 0.0;
     std::string worstFRow, worstBRow;
     int checked = 0;
     for (const auto& r : rows) {
@@ -188,6 +188,7 @@ TEST(SpecialFunctionTest, FisherUpperTailAndIncompleteBetaAgreeWithTheReferenceT
         const double err = std::fabs(got - r.reference) / r.reference;
         EXPECT_LE(err, largeShape ? 2e-13 : 1e-13)
             << name.str() << " = " << got << ", reference " << r.reference;
+        if (r.kind == 'B' && !largeShape) worstModerateB = std::max(worstModerateB, err);
         double& worst = r.kind == 'F' ? worstF : worstB;
         if (err > worst) {
             worst = err;
@@ -195,7 +196,8 @@ TEST(SpecialFunctionTest, FisherUpperTailAndIncompleteBetaAgreeWithTheReferenceT
         }
     }
     std::printf("FisherUpperTail: largest relative error %.3g at %s\n", worstF, worstFRow.c_str());
-    std::printf("IncompleteBeta: largest relative error %.3g at %s\n", worstB, worstBRow.c_str());
+    std::printf("IncompleteBeta: largest relative error %.3g at %s; %.3g with shapes <= 200\n",
+                worstB, worstBRow.c_str(), worstModerateB);
     std::printf("%d reference values checked\n", checked);
 }
 

@@ -533,7 +533,10 @@ TEST(SvdTest, ZeroSmallSingularValuesUsesAStrictRelativeThreshold) {
     EXPECT_EQ(s, (TVector{Sentinel, 10.0, 1.0, 0.0, 0.0, 5.0}));
 }
 
-TEST(SvdTest, NonFiniteInputEndsWithoutRunningOutOfBounds) {
+// A NaN never passes the split test, so the last singular value exhausts its
+// 30 iterations: the decomposition ends with -k instead of looping or reading
+// below Lb.
+TEST(SvdTest, NonConvergenceEndsWithMinusTheIndexOfTheValue) {
     TMatrix a;
     AllocMatrix(a, 3, 2);
     a[1][1] = std::numeric_limits<double>::quiet_NaN();
@@ -544,7 +547,7 @@ TEST(SvdTest, NonFiniteInputEndsWithoutRunningOutOfBounds) {
     TMatrix v;
     AllocMatrix(v, 2, 2);
     const int rc = DecomposeSvd(a, 1, 3, 2, s, v);
-    EXPECT_LE(rc, 0);
+    EXPECT_EQ(rc, -2);
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 
