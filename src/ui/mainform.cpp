@@ -124,12 +124,11 @@ void TBevel::paintEvent(QPaintEvent* /*event*/) {
 // ---- TMainForm ----
 
 TMainForm::TMainForm(FormServices services, QWidget* parent)
-    : QDialog(parent), services_(services) {
+    : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QString::fromUtf8(MainWindowCaption));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setSizeGripEnabled(false);
     setFont(WindowFont());
     setFixedSize(MainFormClientWidth, MainFormClientHeight);
     if (const QScreen* desktop = screen() ? screen() : QGuiApplication::primaryScreen()) {
@@ -231,6 +230,9 @@ void TMainForm::CreateControls() {
         Button6->setPalette(palette);
     }
     Button5 = MakeButton(Panel1, "Button5", "帮助(&H)...", 112, 376, 65, 25);
+    // Enter presses the focused button, as in a dialog.
+    for (QPushButton* button : Panel1->findChildren<QPushButton*>())
+        button->setAutoDefault(true);
 
     // Right panel: the five views overlap; UpdateView shows one at a time.
     Panel2 = Make<TPanel>(this, "Panel2");
@@ -259,6 +261,9 @@ void TMainForm::CreateControls() {
     Place(Edit1, 40, 8, 121, 21);
     Button7 = MakeButton(Panel2, "Button7", "计算(&L)", 168, 8, 75, 25);
     Button9 = MakeButton(Panel2, "Button9", "清除(&Z)", 320, 8, 75, 25);
+    // Button7's default flag is set by the view only; focus must not change it.
+    Button7->setAutoDefault(false);
+    Button9->setAutoDefault(true);
 
     ListView1 = Make<QTreeWidget>(Panel2, "ListView1");
     Place(ListView1, 8, 40, 417, 361);
@@ -461,16 +466,24 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         Edit4DblClick();
         return true;
     }
-    return QDialog::eventFilter(watched, event);
+    return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The grid's editor is shown as soon as the grid, the active control, is.
+    if (StringGrid1->isVisible() && focusWidget() == StringGrid1) StringGrid1->ShowEditor();
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* event) {
-    // The window has no cancel button: Escape neither closes nor rejects it.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    // Enter that no control used presses the default button, if it is there.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && Button7->isDefault() && Button7->isVisible() && Button7->isEnabled()) {
         event->accept();
+        Button7->click();
         return;
     }
-    QDialog::keyPressEvent(event);
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace tavelo

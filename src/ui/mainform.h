@@ -5,8 +5,8 @@
 // control and the event, call the widget-free core and show its answer.
 #pragma once
 
-#include <QDialog>
 #include <QFrame>
+#include <QWidget>
 
 #include <string>
 
@@ -60,7 +60,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-class TMainForm : public QDialog {
+// A top-level widget with dialog decorations rather than a QDialog: a QDialog
+// keeps the first button ever made default as its fallback default, while here
+// the view alone decides whether Enter presses Button7.
+class TMainForm : public QWidget {
     Q_OBJECT
 public:
     explicit TMainForm(FormServices services, QWidget* parent = nullptr);
@@ -135,6 +138,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void FormCreate();
