@@ -1,0 +1,223 @@
+// Reference problems fitted the way tavelo-fit fits them (from the model's own
+// starting values): the NIST StRD problems whose model is one of ours, and ELISA-like
+// standard curves whose least-squares optimum was computed independently.
+#include "cli/fitcli.cpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace tavelo {
+namespace {
+
+std::string ReadText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    EXPECT_TRUE(f.good()) << path;
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+FitResult FitFile(const std::string& path, const std::vector<std::string>& args) {
+    FitRequest r;
+    std::string error;
+    EXPECT_TRUE(ParseFitArgs(args, r, error)) << error;
+    FitData d;
+    EXPECT_TRUE(ParseFitData(ReadText(path), d, error)) << error;
+    return RunCliFit(r, d);
+}
+
+// Correct significant digits of Value against Certified (absolute error when the
+// certified value is 0), at most 15.
+double Digits(double value, double certified) {
+    double err = std::fabs(value - certified);
+    if (certified != 0.0) err /= std::fabs(certified);
+    if (err == 0.0) return 15.0;
+    return std::clamp(-std::log10(err), 0.0, 15.0);
+}
+
+struct Certified {
+    std::vector<double> values, sds;
+    double rss = 0.0;
+};
+
+// The certified block of one of our NIST JSON files: the "value"/"sd" pairs of its
+// parameter list, in NIST order, and the residual sum of squares.
+Certified ReadCertified(const std::string& path) {
+    const std::string json = ReadText(path);
+    Certified c;
+    std::size_t p = json.find("\"certified\"");
+    const std::size_t end = json.find(']', json.find("\"parameters\"", p));
+    auto number = [&](std::size_t at) { return std::strtod(json.c_str() + at, nullptr); };
+    while ((p = json.find("\"value\":", p)) < end) {
+        c.values.push_back(number(p + 8));
+        p = json.find("\"sd\":", p);
+        c.sds.push_back(number(p + 5));
+    }
+    p = json.find("\"residual_sum_of_squares\":", end);
+    c.rss = number(p + 26);
+    return c;
+}
+
+struct NistCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<int> index; // our parameter index of each certified parameter
+    // Digits required (below what is reached, see docs/accuracy.md); for a certified
+    // residual sum of 0 the RSS bound is absolute: rss below 10^-rssDigits.
+    double rssDigits, paramDigits, seDigits;
+};
+
+void CheckNist(const NistCase& c, const std::vector<std::string>& extra) {
+    const std::string dir = std::string(TAVELO_TEST_DATA_DIR) + "/nist/";
+    const Certified cert = ReadCertified(dir + c.name + ".json");
+    ASSERT_EQ(cert.values.size(), c.index.size());
+    auto args = c.args;
+    args.insert(args.end(), extra.begin(), extra.end());
+    const FitResult r = FitFile(dir + c.name + ".tsv", args);
+    ASSERT_EQ(r.Code, 0);
+    const double rssDigits = Digits(r.Rss, cert.rss);
+    double minParam = 15, minSe = 15;
+    for (std::size_t k = 0; k < c.index.size(); ++k) {
+        minParam = std::min(minParam, Digits(r.Params[c.index[k]], cert.values[k]));
+        minSe = std::min(minSe, Digits(r.StdErrors[c.index[k]], cert.sds[k]));
+    }
+    std::printf("%-9s %-12s rss %.1f digits, parameters >= %.1f, std errors >= %.1f\n", c.name,
+                extra.empty() ? "defaults" : "tol 1e-10", rssDigits, minParam, minSe);
+    EXPECT_GE(rssDigits, c.rssDigits);
+    EXPECT_GE(minParam, c.paramDigits);
+    EXPECT_GE(minSe, c.seDigits);
+}
+
+const std::vector<std::string> Degree5 = {"--model", "poly", "--degree", "5"};
+
+// Linear problems: the same at both tolerances (no iterations).
+TEST(NistReferenceTest, LinearProblems) {
+    const NistCase cases[] = {
+        {"Norris", {"--model", "line"}, {0, 1}, 13, 13, 13},
+        {"Wampler1", Degree5, {0, 1, 2, 3, 4, 5}, 15, 9, 9},
+        {"Wampler2", Degree5, {0, 1, 2, 3, 4, 5}, 15, 10, 11},
+        {"Wampler3", Degree5, {0, 1, 2, 3, 4, 5}, 13, 9, 10},
+        {"Wampler4", Degree5, {0, 1, 2, 3, 4, 5}, 13, 9, 10},
+        {"Wampler5", Degree5, {0, 1, 2, 3, 4, 5}, 13, 9, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckNist(c, {});
+    }
+}
+
+// Filip (degree 10): the polynomial fit drops singular values below n * eps times the
+// largest, and this problem's power basis has smaller ones, so the fit returns the
+// rank-truncated solution: code 0, a residual sum about 35 % above the certified
+// minimum and no correct parameter digits. Pinned as what it is.
+TEST(NistReferenceTest, FilipGivesTheRankTruncatedSolution) {
+    const std::string dir = std::string(TAVELO_TEST_DATA_DIR) + "/nist/";
+    const Certified cert = ReadCertified(dir + "Filip.json");
+    const FitResult r = FitFile(dir + "Filip.tsv", {"--model", "poly", "--degree", "10"});
+    EXPECT_EQ(r.Code, 0);
+    EXPECT_GT(r.Rss, cert.rss * 1.2);
+    EXPECT_LT(r.Rss, cert.rss * 1.5);
+}
+
+TEST(NistReferenceTest, NonlinearProblemsAtTheWindowsTolerance) {
+    const NistCase cases[] = {
+        {"Misra1a", {"--model", "exp", "--no-constant"}, {1, 2}, 8, 5, 5},
+        {"Rat42", {"--model", "logistic", "--no-constant"}, {1, 3, 2}, 7, 4.5, 2.9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckNist(c, {});
+    }
+}
+
+TEST(NistReferenceTest, NonlinearProblemsAtTightTolerance) {
+    const NistCase cases[] = {
+        {"Misra1a", {"--model", "exp", "--no-constant"}, {1, 2}, 10, 10, 10},
+        {"Rat42", {"--model", "logistic", "--no-constant"}, {1, 3, 2}, 11, 10, 8.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckNist(c, {"--tol", "1e-10"});
+    }
+}
+
+// ---- ELISA-like standard curves --------------------------------------------------------
+
+struct Optimum {
+    std::string model;
+    double rss = 0.0;
+};
+
+Optimum ReadOptimum(const std::string& name) {
+    std::istringstream lines(ReadText(std::string(TAVELO_TEST_DATA_DIR) + "/elisa/optima.tsv"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream f(line);
+        Optimum o;
+        std::string n;
+        f >> n >> o.model >> o.rss;
+        if (n == name) return o;
+    }
+    ADD_FAILURE() << "no optimum for " << name;
+    return {};
+}
+
+enum class Outcome {
+    Optimum,     // within 1e-6 relative of the independent optimum
+    OtherBranch, // converged to a local minimum with A as the upper asymptote, while
+                 // the optimum has it as the lower one (the 5PL is not symmetric
+                 // under that exchange)
+    Valley,      // stopped by the tolerance in a long flat valley towards B -> -inf,
+                 // n -> 0, short of the optimum
+};
+
+struct ElisaCase {
+    const char* name;
+    Outcome outcome;
+    double gapLow, gapHigh; // relative excess of the RSS over the optimum, when not Optimum
+};
+
+// The window's defaults: tol 0.001, 4000 iterations, margin factors 0.05.
+TEST(ElisaReferenceTest, WindowDefaultsReachTheLeastSquaresOptimum) {
+    const ElisaCase cases[] = {
+        {"rising_4pl", Outcome::Optimum, 0, 0},
+        {"falling_4pl", Outcome::Optimum, 0, 0},
+        {"steep_4pl", Outcome::Optimum, 0, 0},
+        {"noisy_4pl", Outcome::Optimum, 0, 0},
+        {"rising_5pl", Outcome::Optimum, 0, 0},
+        {"falling_5pl", Outcome::OtherBranch, 0.04, 0.06},
+        {"asym_5pl", Outcome::OtherBranch, 0.04, 0.06},
+        {"partial_top_5pl", Outcome::Valley, 0.005, 0.03},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Optimum opt = ReadOptimum(c.name);
+        const FitResult r = FitFile(std::string(TAVELO_TEST_DATA_DIR) + "/elisa/" + c.name + ".tsv",
+                                    {"--model", opt.model});
+        ASSERT_EQ(r.Code, 0);
+        const double gap = (r.Rss - opt.rss) / opt.rss;
+        std::printf("%-16s %s rss %.12g optimum %.12g relative excess %.2e\n", c.name,
+                    opt.model.c_str(), r.Rss, opt.rss, gap);
+        EXPECT_GT(gap, -1e-9); // never below the independent optimum
+        switch (c.outcome) {
+        case Outcome::Optimum:
+            EXPECT_LT(gap, 1e-6);
+            break;
+        case Outcome::OtherBranch:
+            EXPECT_GT(r.Params[0], r.Params[3]); // A started and stayed the upper asymptote
+            [[fallthrough]];
+        case Outcome::Valley:
+            EXPECT_GT(gap, c.gapLow);
+            EXPECT_LT(gap, c.gapHigh);
+            break;
+        }
+    }
+}
+
+} // namespace
+} // namespace tavelo
