@@ -1,0 +1,312 @@
+// The non-linear least-squares driver (bounds, the capped objective, the Gauss-Newton
+// callbacks) and the goodness-of-fit statistics.
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "numeric/fmath.h"
+#include "numeric/fpfault.h"
+#include "regress/regress.h"
+
+namespace tavelo {
+namespace {
+
+constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
+
+TVector Points(std::vector<double> values) {
+    values.insert(values.begin(), Nan); // index 0 carries no point
+    return values;
+}
+
+// y = B[1] + B[2].x: linear in its parameters, so J^T J is constant and the undamped
+// Gauss-Newton pass lands next to the least-squares line. Not exactly on it: the pass
+// reuses the residuals of the last trial point of the last line search, which differs from
+// the converged point by up to the line-search tolerance.
+double Line(const TVector& B, double x) {
+    return B[1] + B[2] * x;
+}
+void LineDeriv(const TRegFunc&, const TVector&, TVector& D, double x, double) {
+    D[1] = 1.0;
+    D[2] = x;
+}
+
+// y = B[1].x
+double Slope(const TVector& B, double x) {
+    return B[1] * x;
+}
+void SlopeDeriv(const TRegFunc&, const TVector&, TVector& D, double x, double) {
+    D[1] = x;
+}
+
+// y = B[1] whatever x is.
+double Constant(const TVector& B, double) {
+    return B[1];
+}
+void ConstantDeriv(const TRegFunc&, const TVector&, TVector& D, double, double) {
+    D[1] = 1.0;
+}
+
+TEST(FitNonlinear, LinearModelEndsOnTheLeastSquaresLineWithItsInverseMatrix) {
+    const TVector X = Points({1, 2, 3}), Y = Points({3, 5, 8});
+    const TVector lo(3, -1E6), hi(3, 1E6);
+    for (const bool weighted : {false, true}) {
+        TVector B{Nan, 0.0, 0.0};
+        TMatrix V(3, TVector(3, 0.0));
+        ClearFpFaults();
+        const int code =
+            weighted ? FitNonlinearWeighted(Line, LineDeriv, X, Y, Points({1, 1, 1}), 3, 1, 2, 4000,
+                                            0.001, B, lo, hi, V)
+                     : FitNonlinear(Line, LineDeriv, X, Y, 3, 1, 2, 4000, 0.001, B, lo, hi, V);
+        ASSERT_EQ(code, OptOk) << weighted;
+        EXPECT_FALSE(FpFaultPending());
+        EXPECT_NEAR(B[1], 1.0 / 3.0, 1e-4);
+        EXPECT_NEAR(B[2], 5.0 / 2.0, 1e-4);
+        EXPECT_TRUE(std::isnan(B[0])); // outside the fitted range
+        // (J^T J)^-1, the same matrix as the closed-form straight line gives.
+        EXPECT_NEAR(V[1][1], 7.0 / 3.0, 1e-12);
+        EXPECT_NEAR(V[1][2], -1.0, 1e-12);
+        EXPECT_NEAR(V[2][1], -1.0, 1e-12);
+        EXPECT_NEAR(V[2][2], 0.5, 1e-12);
+    }
+}
+
+TEST(FitNonlinear, WeightsActAsRepeatedPoints) {
+    const TVector lo(3, -1E6), hi(3, 1E6);
+    TVector Bw{0.0, 0.0, 0.0}, Br{0.0, 0.0, 0.0};
+    TMatrix Vw(3, TVector(3, 0.0)), Vr(3, TVector(3, 0.0));
+    ASSERT_EQ(FitNonlinearWeighted(Line, LineDeriv, Points({1, 2, 4}), Points({1, 2, 2}),
+                                   Points({2, 1, 3}), 3, 1, 2, 4000, 0.001, Bw, lo, hi, Vw),
+              OptOk);
+    ASSERT_EQ(FitNonlinear(Line, LineDeriv, Points({1, 1, 2, 4, 4, 4}), Points({1, 1, 2, 2, 2, 2}),
+                           6, 1, 2, 4000, 0.001, Br, lo, hi, Vr),
+              OptOk);
+    for (int j = 1; j <= 2; ++j) {
+        EXPECT_NEAR(Bw[j], Br[j], 1e-9) << j;
+        for (int k = 1; k <= 2; ++k)
+            EXPECT_NEAR(Vw[j][k], Vr[j][k], 1e-12) << j << "," << k;
+    }
+}
+
+TEST(FitNonlinear, BoundsAreInsideTheBox) {
+    // Data on y = 1.5 x, slope bounded to [1, 2].
+    const TVector X = Points({1, 2, 3}), Y = Points({1.5, 3.0, 4.5});
+    const TVector lo{Nan, 1.0}, hi{Nan, 2.0};
+    for (const double start : {1.0, 2.0}) {
+        TVector B{Nan, start};
+        TMatrix V(2, TVector(2, 0.0));
+        ASSERT_EQ(FitNonlinear(Slope, SlopeDeriv, X, Y, 3, 1, 1, 4000, 0.001, B, lo, hi, V), OptOk)
+            << "start " << start;
+        EXPECT_NEAR(B[1], 1.5, 1e-6) << "start " << start;
+    }
+    // The bounds of the last fit stay in force for the objective.
+    struct Case {
+        const char* name;
+        double b;
+        bool out;
+    };
+    const Case cases[] = {
+        {"exactly B_max", 2.0, false},
+        {"just above B_max", std::nextafter(2.0, 3.0), true},
+        {"exactly B_min", 1.0, false},
+        {"just below B_min", std::nextafter(1.0, 0.0), true},
+        {"NaN", Nan, true},
+    };
+    for (const auto& c : cases) {
+        const TVector B{Nan, c.b};
+        ClearFpFaults();
+        EXPECT_EQ(ParamsOutOfBounds(B), c.out) << c.name;
+        if (c.out) {
+            EXPECT_EQ(SumSqResiduals(B), OutOfBoundsValue) << c.name;
+        } else {
+            const double r = 1.5 - c.b;
+            EXPECT_NEAR(SumSqResiduals(B), r * r * (1 + 4 + 9), 1e-12) << c.name;
+        }
+        EXPECT_FALSE(FpFaultPending()) << c.name;
+    }
+}
+
+TEST(SumSqResiduals, HugeSumsAreCappedWithoutAnArithmeticFault) {
+    const double big = std::numeric_limits<double>::max();
+    struct Case {
+        const char* name;
+        std::vector<double> y, w; // w empty: unweighted
+        double b;
+        double expected;
+    };
+    const Case cases[] = {
+        {"residual whose square overflows", {0, 0, 0}, {}, 1E200, OutOfBoundsValue},
+        {"sum passes the cap on the second point", {0, 0, 0}, {}, 0.9E15, OutOfBoundsValue},
+        {"difference itself overflows", {big, big, big}, {}, -big, OutOfBoundsValue},
+        {"huge equal values", {1E300, 1E300, 1E300}, {}, 1E300, 0.0},
+        {"just below the cap", {0, 0, 0}, {}, 0.5E15, 0.75E30},
+        {"tiny weight on a huge residual", {0, 0, 0}, {1E-40, 1E-40, 1E-40}, 1E20, 3.0},
+        {"huge weight on a small residual", {0, 0, 0}, {1E300, 1, 1}, 10.0, OutOfBoundsValue},
+        {"zero weight on an overflowing residual", {big, 0, 0}, {0, 1, 1}, -big, OutOfBoundsValue},
+        {"zero weight hides the huge point", {0, 5, 5}, {0, 1, 1}, 1.0, 32.0},
+    };
+    const TVector X = Points({1, 2, 3});
+    const TVector lo(2, -big), hi(2, big);
+    for (const auto& c : cases) {
+        const TVector Y = Points(c.y);
+        TVector B{0.0, 0.0};
+        TMatrix V(2, TVector(2, 0.0));
+        // A one-iteration fit stores the data and bounds for the objective.
+        if (c.w.empty())
+            FitNonlinear(Constant, ConstantDeriv, X, Y, 3, 1, 1, 1, 0.001, B, lo, hi, V);
+        else
+            FitNonlinearWeighted(Constant, ConstantDeriv, X, Y, Points(c.w), 3, 1, 1, 1, 0.001, B,
+                                 lo, hi, V);
+        ClearFpFaults();
+        const TVector P{0.0, c.b};
+        const double ss = c.w.empty() ? SumSqResiduals(P) : SumSqResidualsWeighted(P);
+        EXPECT_FALSE(FpFaultPending()) << c.name;
+        EXPECT_NEAR(ss, c.expected, std::fabs(c.expected) * 1e-14) << c.name;
+    }
+}
+
+TEST(ResidualHessGrad, UsesTheResidualsOfTheMostRecentObjectiveEvaluation) {
+    const TVector X = Points({1, 2, 3}), Y = Points({2, 3, 7}), W = Points({1, 2, 0.5});
+    const TVector lo(2, -1E6), hi(2, 1E6);
+    for (const bool weighted : {false, true}) {
+        TVector B{0.0, 1.0};
+        TMatrix V(2, TVector(2, 0.0));
+        if (weighted)
+            FitNonlinearWeighted(Slope, SlopeDeriv, X, Y, W, 3, 1, 1, 4000, 0.001, B, lo, hi, V);
+        else
+            FitNonlinear(Slope, SlopeDeriv, X, Y, 3, 1, 1, 4000, 0.001, B, lo, hi, V);
+
+        // Objective at slope 2, callback at slope 5: the residuals are those of slope 2.
+        const TVector at2{0.0, 2.0}, at5{0.0, 5.0};
+        if (weighted)
+            SumSqResidualsWeighted(at2);
+        else
+            SumSqResiduals(at2);
+        TVector G(2, Nan);
+        TMatrix H(2, TVector(2, Nan));
+        if (weighted)
+            ResidualHessGradWeighted(nullptr, at5, 1, 1, G, H);
+        else
+            ResidualHessGrad(nullptr, at5, 1, 1, G, H);
+        double g = 0.0, h = 0.0;
+        for (int i = 1; i <= 3; ++i) {
+            const double w = weighted ? W[i] : 1.0;
+            g -= w * X[i] * (Y[i] - 2.0 * X[i]);
+            h += w * X[i] * X[i];
+        }
+        EXPECT_DOUBLE_EQ(G[1], g) << weighted;
+        EXPECT_DOUBLE_EQ(H[1][1], h) << weighted;
+        EXPECT_TRUE(std::isnan(G[0])) << "outside Lb..Ub";
+    }
+}
+
+// ---- Statistics ---------------------------------------------------------------------------
+
+struct StatsCase {
+    const char* name;
+    std::vector<double> y, ycalc;
+    int firstPar, lastPar;
+    FitStatistics expected;
+    double vFactor; // V after the call = V before times this
+};
+
+TEST(RegressionStats, Cases) {
+    const double pF75 = 2.0 / std::acos(-1.0) * std::atan(1.0 / std::sqrt(75.0)); // F(1, 1) tail
+    const StatsCase cases[] = {
+        {"line through (1,3),(2,5),(3,8)",
+         {3, 5, 8},
+         {1.0 / 3.0 + 2.5, 1.0 / 3.0 + 5.0, 1.0 / 3.0 + 7.5},
+         0,
+         1,
+         {1.0 / 6.0, 75.0 / 76.0, 37.0 / 38.0, 75.0, pF75},
+         1.0 / 6.0},
+        {"p = n", {3, 5, 8}, {3.1, 4.9, 8.2}, 0, 2, {0.0, 1.0, 0.0, 0.0, 1.0}, 0.0},
+        {"p > n", {3, 5}, {3.1, 4.9}, 0, 2, {0.0, 1.0, 0.0, 0.0, 1.0}, 0.0},
+        {"perfect fit with p < n", {3, 5, 7}, {3, 5, 7}, 0, 1, {0.0, 1.0, 1.0, MaxNum, 0.0}, 0.0},
+    };
+    for (const auto& c : cases) {
+        for (const bool weighted : {false, true}) {
+            const int N = static_cast<int>(c.y.size());
+            const TVector Y = Points(c.y), Ycalc = Points(c.ycalc);
+            TVector W = Points(std::vector<double>(c.y.size(), 1.0));
+            TMatrix V{{1.0, 2.0, 3.0}, {2.0, 4.0, 5.0}, {3.0, 5.0, 6.0}};
+            const TMatrix V0 = V;
+            FitStatistics s;
+            ClearFpFaults();
+            if (weighted)
+                RegressionStatsWeighted(Y, Ycalc, W, N, c.firstPar, c.lastPar, V, s);
+            else
+                RegressionStats(Y, Ycalc, N, c.firstPar, c.lastPar, V, s);
+            const std::string name = std::string(c.name) + (weighted ? " (unit weights)" : "");
+            EXPECT_FALSE(FpFaultPending()) << name;
+            EXPECT_NEAR(s.ResidualVariance, c.expected.ResidualVariance, 1e-14) << name;
+            EXPECT_NEAR(s.RSquared, c.expected.RSquared, 1e-14) << name;
+            EXPECT_NEAR(s.AdjustedRSquared, c.expected.AdjustedRSquared, 1e-14) << name;
+            if (c.expected.FRatio == MaxNum)
+                EXPECT_EQ(s.FRatio, MaxNum) << name;
+            else
+                EXPECT_NEAR(s.FRatio, c.expected.FRatio, 1e-11) << name;
+            EXPECT_NEAR(s.FProbability, c.expected.FProbability, 1e-12) << name;
+            for (int i = c.firstPar; i <= c.lastPar; ++i)
+                for (int j = c.firstPar; j <= c.lastPar; ++j)
+                    EXPECT_NEAR(V[i][j], V0[i][j] * c.vFactor, 1e-14) << name << " V" << i << j;
+        }
+    }
+}
+
+TEST(RegressionStats, ScalingMirrorsTheUpperTriangle) {
+    const TVector Y = Points({3, 5, 8});
+    const TVector Ycalc = Points({1.0 / 3.0 + 2.5, 1.0 / 3.0 + 5.0, 1.0 / 3.0 + 7.5});
+    TMatrix V{{Nan, Nan, Nan}, {Nan, 6.0, 12.0}, {Nan, -99.0, 18.0}};
+    FitStatistics s;
+    RegressionStats(Y, Ycalc, 3, 1, 2, V, s);
+    EXPECT_NEAR(V[1][1], 1.0, 1e-14);
+    EXPECT_NEAR(V[1][2], 2.0, 1e-14);
+    EXPECT_NEAR(V[2][1], 2.0, 1e-14); // from the upper triangle, not from -99
+    EXPECT_NEAR(V[2][2], 3.0, 1e-14);
+    EXPECT_TRUE(std::isnan(V[0][0]));
+}
+
+TEST(RegressionStats, EqualResponsesAbortWithTheFaultOfTheDivision) {
+    struct Case {
+        const char* name;
+        std::vector<double> ycalc;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"0/0 when the fit is exact", {4, 4, 4}, FaultInvalidText},
+        {"x/0 when the fitted values differ", {3.9, 4.0, 4.1}, FaultDivByZeroText},
+    };
+    for (const auto& c : cases) {
+        const TVector Y = Points({4, 4, 4}), Ycalc = Points(c.ycalc);
+        TMatrix V{{1.0, 2.0}, {2.0, 5.0}};
+        FitStatistics s;
+        s.RSquared = -5.0;
+        try {
+            GuardedCall([&] { RegressionStats(Y, Ycalc, 3, 0, 1, V, s); });
+            ADD_FAILURE() << c.name << ": no fault";
+        } catch (const ArithmeticFault& e) {
+            EXPECT_EQ(std::string(e.what()), c.fault) << c.name;
+        }
+        EXPECT_EQ(s.RSquared, -5.0) << c.name;
+        EXPECT_EQ(V, (TMatrix{{1.0, 2.0}, {2.0, 5.0}})) << c.name;
+        EXPECT_FALSE(FpFaultPending()) << c.name;
+    }
+}
+
+TEST(RegressionStats, KeepsFaultFlagsRaisedBeforeTheCall) {
+    const TVector Y = Points({3, 5, 8}), Ycalc = Points({3.1, 4.9, 8.2});
+    TMatrix V(2, TVector(2, 1.0));
+    FitStatistics s;
+    ClearFpFaults();
+    std::feraiseexcept(FE_OVERFLOW);
+    RegressionStats(Y, Ycalc, 3, 0, 1, V, s);
+    EXPECT_TRUE(FpFaultPending());
+    ClearFpFaults();
+}
+
+} // namespace
+} // namespace tavelo
