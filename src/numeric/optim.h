@@ -58,9 +58,11 @@ int LineMinimize(const TObjectiveFunc& Objective, TVector& X, const TVector& Del
 
 // Golden-section minimisation of Func from the two abscissae A and B: brackets a minimum
 // (BracketMinimum), then narrows it until |X3 - X0| <= Tol.(|X1| + |X2|), Tol being
-// raised to at least GoldenTolFloor. Xmin, Ymin receive the best point (ties to the right
-// inner point). Returns OptOk, or OptNonConv when more than MaxIter steps were needed or
-// no bracket was found (Xmin, Ymin are then the best point seen so far).
+// raised to at least GoldenTolFloor. Xmin, Ymin receive the better inner point (ties to
+// the right one). Returns OptOk, or OptNonConv when more than MaxIter steps were needed
+// (Xmin, Ymin still set as above) or no bracket was found (Xmin, Ymin then the middle
+// point of the failed bracket and its value, or the first point if that value is not
+// finite).
 int GoldenSectionSearch(const TFunc& Func, double A, double B, int MaxIter, double Tol,
                         double& Xmin, double& Ymin);
 
