@@ -1,11 +1,13 @@
 #!/usr/bin/python3
-"""Accuracy of tavelo-fit on the NIST StRD problems whose model is one of ours.
+"""Accuracy of tavelo-fit on the NIST StRD problems whose model is one of ours, and
+on the ELISA-like standard curves of tests/data/elisa.
 
 Runs the built tavelo-fit on every problem, from the model's own starting values,
 with the window's defaults (tol 0.001, 4000 iterations) and with --tol 1e-10, and
 prints a Markdown table: the driver code, the log relative error (correct
 significant digits) of the residual sum of squares, of each parameter and of
-each standard error against the certified values.
+each standard error against the certified values. Then, for each ELISA curve, the
+residual sum of squares at the window's defaults against the independent optimum.
 
 Usage: /usr/bin/python3 tests/data/tools/accuracy_table.py BUILD_DIR/src/cli/tavelo-fit
 """
@@ -17,6 +19,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NIST = os.path.join(HERE, "..", "nist")
+ELISA = os.path.join(HERE, "..", "elisa")
 
 # name, tavelo-fit model arguments, our parameter index of each certified parameter
 PROBLEMS = [
@@ -87,6 +90,25 @@ def main():
                   f"| {cert['residual_sum_of_squares']:.11g} | {out['rss']:.11g} "
                   f"| {fmt(rss_digits)} | {' '.join(fmt(d) for d in pd)} "
                   f"| {' '.join(fmt(d) for d in sd)} |")
+
+    print()
+    print("| curve | model | code | our RSS (window defaults) | optimum RSS | relative excess "
+          "| our A B C D [n] |")
+    print("|---|---|---|---|---|---|---|")
+    with open(os.path.join(ELISA, "optima.tsv")) as f:
+        rows = [line.split("\t") for line in f if line.strip() and not line.startswith("#")]
+    for row in rows:
+        name, kind, opt = row[0], row[1], float(row[2])
+        status, out = run_file(exe, os.path.join(ELISA, name + ".tsv"), ["--model", kind])
+        gap = (out["rss"] - opt) / opt
+        params = " ".join(f"{v:.6g}" for v in out["params"])
+        print(f"| {name} | {kind} | {out['code']} | {out['rss']:.12g} | {opt:.12g} | {gap:.2e} "
+              f"| {params} |")
+
+
+def run_file(exe, path, args):
+    proc = subprocess.run([exe, "--json", *args, path], capture_output=True, text=True)
+    return proc.returncode, json.loads(proc.stdout)
 
 
 if __name__ == "__main__":

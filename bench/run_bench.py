@@ -1,0 +1,134 @@
+#!/usr/bin/python3
+"""Fits per second of tavelo's models against scipy.optimize.curve_fit on the same
+curves (8, 24 and 96 points), in one run.
+
+Both sides fit the same data from the same starting values (tavelo's own, printed
+by fit_bench). tavelo fits as the window does (tol 0.001, 4000 iterations);
+curve_fit uses its defaults (Levenberg-Marquardt, MINPACK). The line and the
+polynomials are linear least squares in tavelo and an (iterative) curve_fit in
+scipy. Not part of the test suite.
+
+Usage: /usr/bin/python3 bench/run_bench.py BUILD_DIR/bench/fit_bench
+(configure with -DTAVELO_BUILD_BENCH=ON and build the target fit_bench first)
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import warnings
+
+import numpy as np
+from scipy.optimize import curve_fit
+
+
+def line(x, b0, b1):
+    return b0 + b1 * x
+
+
+def quadratic(x, b0, b1, b2):
+    return b0 + x * (b1 + x * b2)
+
+
+def cubic(x, b0, b1, b2, b3):
+    return b0 + x * (b1 + x * (b2 + x * b3))
+
+
+def logistic(x, A, B, a, b):
+    return A + (B - A) / (1 + np.exp(-a * x + b))
+
+
+def pl4(x, A, B, C, D):
+    return D + (A - D) / (1 + np.power(x / C, B))
+
+
+def pl5(x, A, B, C, D, n):
+    return D + (A - D) / np.power(1 + np.power(x / C, B), n)
+
+
+def hill(x, ymax, k, n):
+    return ymax / (1 + np.power(k / x, n))
+
+
+def iexp(x, ymin, A, k):
+    return ymin + A * (1 - np.exp(-k * x))
+
+
+# name, function, generating parameters, x grid kind
+MODELS = [
+    ("line", line, [0.3, 1.7], "lin"),
+    ("quadratic", quadratic, [0.3, 1.2, -0.04], "lin"),
+    ("cubic", cubic, [0.3, 1.2, -0.2, 0.01], "lin"),
+    ("logistic", logistic, [0.1, 2.2, 0.8, 4.0], "lin"),
+    ("4pl", pl4, [0.06, 1.2, 20.0, 2.6], "log"),
+    ("5pl", pl5, [0.05, 1.6, 40.0, 3.0, 0.5], "log"),
+    ("hill", hill, [2.4, 15.0, 1.3], "log"),
+    ("exp", iexp, [0.2, 2.5, 0.35], "lin"),
+]
+SIZES = [8, 24, 96]
+
+
+def make_curves(folder):
+    rng = np.random.default_rng(7)
+    data = {}
+    for name, f, p, kind in MODELS:
+        for n in SIZES:
+            x = np.linspace(0.5, 10.0, n) if kind == "lin" else np.geomspace(0.5, 500.0, n)
+            clean = f(x, *p)
+            y = clean * (1 + 0.03 * rng.standard_normal(n)) + 0.005 * rng.standard_normal(n)
+            data[(name, n)] = (x, y)
+            with open(os.path.join(folder, f"{name}_{n}.tsv"), "w") as fh:
+                for xv, yv in zip(x, y):
+                    fh.write(f"{xv!r}\t{yv!r}\n")
+    return data
+
+
+def time_scipy(f, x, y, p0):
+    count, t0 = 0, time.perf_counter()
+    rss = None
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        while True:
+            try:
+                p, _ = curve_fit(f, x, y, p0=p0, maxfev=40000)
+                rss = float(np.sum((y - f(x, *p)) ** 2))
+            except RuntimeError:
+                rss = float("nan")
+            count += 1
+            elapsed = time.perf_counter() - t0
+            if elapsed >= 0.3:
+                return count / elapsed, rss
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    exe = sys.argv[1]
+    funcs = {name: f for name, f, _, _ in MODELS}
+    with tempfile.TemporaryDirectory() as folder:
+        data = make_curves(folder)
+        specs = [f"{name}:{n}" for name, _, _, _ in MODELS for n in SIZES]
+        out = subprocess.run([exe, folder, *specs], capture_output=True, text=True, check=True)
+    print("| model | n | tavelo fits/s | scipy curve_fit fits/s | ratio | tavelo code | tavelo RSS "
+          "| scipy RSS |")
+    print("|---|---|---|---|---|---|---|---|")
+    ratios = []
+    for line_ in out.stdout.splitlines():
+        parts = line_.split()
+        name, n, rate, code, rss = parts[0], int(parts[1]), float(parts[2]), int(parts[3]), float(parts[4])
+        start = [float(v) for v in parts[5:]]
+        f = funcs[name]
+        nparams = f.__code__.co_argcount - 1
+        p0 = start[len(start) - nparams:]  # the fitted range ends at the last index
+        x, y = data[(name, n)]
+        srate, srss = time_scipy(f, x, y, p0)
+        ratio = rate / srate
+        ratios.append(ratio)
+        print(f"| {name} | {n} | {rate:,.0f} | {srate:,.0f} | {ratio:.1f} | {code} | {rss:.6g} "
+              f"| {srss:.6g} |")
+    geo = float(np.exp(np.mean(np.log(ratios))))
+    print(f"\nGeometric mean of the ratio (tavelo / scipy): {geo:.1f}")
+
+
+if __name__ == "__main__":
+    main()
