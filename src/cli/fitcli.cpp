@@ -119,11 +119,11 @@ bool ParseFitData(std::string_view Text, FitData& Data, std::string& Error) {
             Text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
         pos = nl == std::string_view::npos ? Text.size() + 1 : nl + 1;
         ++lineNo;
-        const bool isFirst = firstLine;
-        firstLine = false;
         const auto fields = Fields(line);
         if (fields.empty()) continue;
         if (fields.front().front() == '#') continue;
+        const bool isFirst = firstLine; // the first line that is neither blank nor a comment
+        firstLine = false;
         if (isFirst && fields.size() == 2 && (fields[0] == "x" || fields[0] == "X") &&
             (fields[1] == "y" || fields[1] == "Y"))
             continue;

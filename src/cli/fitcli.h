@@ -30,7 +30,8 @@ struct FitData {
     int N = 0;
 };
 
-// Reads the window's copy text: an optional first line "x<TAB>y", then one
+// Reads the window's copy text: an optional header "x<TAB>y" (the first line that is
+// not blank or a comment), then one
 // "X<TAB>Y" per line (any run of tabs or blanks separates the two numbers), CR LF
 // or LF line ends. Empty or blank lines and lines starting with '#' are skipped.
 // Numbers: optional sign, digits with '.' as decimal point, optional exponent;

@@ -28,6 +28,7 @@ TEST(FitDataParseTest, ReadsTheCopyFormatAndNamesTheBadLine) {
         {"CrLfWithHeader", "x\ty\r\n1\t3\r\n2\t5\r\n", {1, 2}, {3, 5}, nullptr},
         {"LfWithoutHeader", "1\t3\n2\t5", {1, 2}, {3, 5}, nullptr},
         {"HeaderOnlyOnTheFirstLine", "x\ty\n1\t2\nx\ty\n", {}, {}, "line 3"},
+        {"HeaderAfterComments", "# plate 7\r\n\r\nx\ty\r\n1\t2\r\n", {1}, {2}, nullptr},
         {"BlankCommentAndLoneTabLinesSkipped",
          "x\ty\r\n\r\n# standards\r\n\t\r\n1.5e1\t-0.25\r\n   \r\n+2\t.5\r\n",
          {15, 2},
