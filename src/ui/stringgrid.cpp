@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QTimer>
 
 namespace tavelo {
 
@@ -100,6 +101,8 @@ GridHeader::GridHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
     setSectionResizeMode(QHeaderView::Fixed);
     setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setMinimumSectionSize(1);
+    // A click on the header row leaves the focus (and the open editor) in the grid.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 QSize GridHeader::sizeHint() const {
@@ -238,7 +241,21 @@ void TStringGrid::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
+    // The editor opens when the button is released, so that dragging selects
+    // a range of cells instead of text inside the editor.
+    mouseSelecting_ = true;
+    setEditTriggers(QAbstractItemView::EditTriggers(QAbstractItemView::AllEditTriggers) &
+                    ~QAbstractItemView::EditTriggers(QAbstractItemView::CurrentChanged));
     QTableView::mousePressEvent(event);
+}
+
+void TStringGrid::mouseReleaseEvent(QMouseEvent* event) {
+    QTableView::mouseReleaseEvent(event);
+    if (!mouseSelecting_) return;
+    mouseSelecting_ = false;
+    setEditTriggers(QAbstractItemView::AllEditTriggers);
+    // A range stays selected without an editor; typing opens one on the current cell.
+    if (selectionModel()->selectedIndexes().size() <= 1) ShowEditor();
 }
 
 void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -261,8 +278,17 @@ void TStringGrid::keyPressEvent(QKeyEvent* event) {
 
 void TStringGrid::focusInEvent(QFocusEvent* event) {
     QTableView::focusInEvent(event);
-    // The cell editor is always shown while the grid has the focus.
-    ShowEditor();
+    // The cell editor is always shown while the grid has the focus. A press on
+    // a cell opens it when the button is released; after a press elsewhere (the
+    // header row, a scroll bar, the marker column) it reopens once the press is
+    // handled.
+    if (event->reason() != Qt::MouseFocusReason) {
+        ShowEditor();
+        return;
+    }
+    QTimer::singleShot(0, this, [this] {
+        if (!mouseSelecting_ && hasFocus()) ShowEditor();
+    });
 }
 
 void TStringGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

@@ -117,6 +117,7 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -135,6 +136,7 @@ private:
     QPointer<QLineEdit> editor_;
     QPersistentModelIndex editorIndex_;
     bool loadingEditor_ = false;
+    bool mouseSelecting_ = false;
 };
 
 } // namespace tavelo

@@ -34,7 +34,41 @@ TEST_F(StringGridTest, ClicksElsewhereChangeNoMarker) {
         EXPECT_FALSE(Table().IsRowExcluded(row)) << row;
     EXPECT_EQ(Table().CurrentColumn(), 2);
     EXPECT_EQ(Table().CurrentRow(), 5);
+    // The header click leaves the editor open on the current cell.
+    EXPECT_TRUE(WaitFor([&] { return Grid().Editor() != nullptr; }));
+}
+
+TEST_F(StringGridTest, DraggingSelectsARangeAndAClickEditsOneCell) {
+    auto dragOverRange = [this] {
+        QWidget* viewport = Grid().viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, Grid().CellRect(1, 1).center());
+        QTest::mouseMove(viewport, Grid().CellRect(2, 2).center());
+        QTest::mouseMove(viewport, Grid().CellRect(2, 4).center());
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier,
+                            Grid().CellRect(2, 4).center());
+    };
+    dragOverRange();
+    EXPECT_EQ(Grid().selectionModel()->selectedIndexes().size(), 8);
+    EXPECT_EQ(Grid().Editor(), nullptr);
+    const int row = Table().CurrentRow();
+    const int col = Table().CurrentColumn();
+
+    // Typing into the range opens the editor on the current cell.
+    QTest::keyClicks(&Grid(), QStringLiteral("4"));
     ASSERT_NE(Grid().Editor(), nullptr);
+    EXPECT_EQ(Table().Cell(col, row), "4");
+
+    // Without an editor the grid itself takes the editing keys.
+    dragOverRange();
+    ASSERT_EQ(Grid().Editor(), nullptr);
+    QTest::keyClick(&Grid(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(Table().Cell(col, row), "");
+    EXPECT_EQ(Table().Cell(col, row + 1), "4");
+
+    ClickCell(1, 6);
+    EXPECT_EQ(Grid().selectionModel()->selectedIndexes().size(), 1);
+    ASSERT_NE(Grid().Editor(), nullptr);
+    EXPECT_EQ(Table().CurrentRow(), 6);
 }
 
 TEST_F(StringGridTest, TypedTextIsStoredAtOnceAndEnterMovesDown) {
@@ -67,7 +101,8 @@ TEST_F(StringGridTest, TabMovesToTheNextDataCell) {
     QTest::keyClick(KeyTarget(), Qt::Key_Tab);
     EXPECT_EQ(Table().CurrentColumn(), 1); // the marker column is skipped
     EXPECT_EQ(Table().CurrentRow(), 5);
-    ASSERT_NE(Grid().Editor(), nullptr);
+    // The header click leaves the editor open on the current cell.
+    EXPECT_TRUE(WaitFor([&] { return Grid().Editor() != nullptr; }));
     EXPECT_EQ(QApplication::focusWidget(), Grid().Editor());
 }
 
