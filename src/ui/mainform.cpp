@@ -1,6 +1,7 @@
 // The main window: layout of the controls, the view switch and the handlers of
 // the data table, the view buttons and the clear command.
 #include "ui/mainform.h"
+#include "ui/qtext.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,15 +26,6 @@
 namespace tavelo {
 
 namespace {
-
-QString FromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string ToUtf8(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
 
 // The window's own face and the fixed-pitch face of the table and the report,
 // in which a Chinese character is two columns wide.

@@ -1,5 +1,6 @@
 // Qt implementations of the platform services.
 #include "ui/qtservices.h"
+#include "ui/qtext.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -13,15 +14,6 @@
 namespace tavelo {
 
 namespace {
-
-QString FromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string ToUtf8(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
 
 // Message texts break lines with "\r" (or "\r\n"); QMessageBox expects "\n".
 QString MessageText(const std::string& text) {

@@ -1,5 +1,6 @@
 // The data table widget over the DataTable.
 #include "ui/stringgrid.h"
+#include "ui/qtext.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -13,13 +14,7 @@ namespace tavelo {
 namespace {
 
 QString CellText(const DataTable& table, int col, int row) {
-    const std::string& text = table.Cell(col, row);
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string ToUtf8(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return FromUtf8(table.Cell(col, row));
 }
 
 constexpr int ViewRowCount = DataTable::LastDataRow - DataTable::FirstDataRow + 1;

@@ -1,6 +1,7 @@
-// The command-line program's reading, options, output and exit statuses. The
-// program's own sources are compiled into this test.
-#include "cli/fitcli.cpp"
+// The command-line program's reading, options, output and exit statuses.
+#include "cli/fitcli.h"
+#include "models/models.h"
+#include "numeric/fpfault.h"
 
 #include <gtest/gtest.h>
 
@@ -260,9 +261,8 @@ TEST(FitProgramTest, SummaryNamesModelParametersAndStatistics) {
 
 // The installed program itself, on a small file.
 TEST(FitProgramTest, ExecutableFitsAFile) {
-    const auto self = std::filesystem::read_symlink("/proc/self/exe");
-    const auto exe = self.parent_path().parent_path().parent_path() / "src" / "cli" / "tavelo-fit";
-    if (!std::filesystem::exists(exe)) GTEST_SKIP() << "tavelo-fit not built at " << exe;
+    const std::filesystem::path exe = TAVELO_FIT_EXE;
+    ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
     const auto dir = std::filesystem::temp_directory_path();
     const auto data = dir / ("tavelo_fit_test_" + std::to_string(::getpid()) + ".tsv");
     const auto output = dir / ("tavelo_fit_test_" + std::to_string(::getpid()) + ".json");

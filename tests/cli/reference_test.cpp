@@ -1,7 +1,7 @@
 // Reference problems fitted the way tavelo-fit fits them (from the model's own
 // starting values): the NIST StRD problems whose model is one of ours, and ELISA-like
 // standard curves whose least-squares optimum was computed independently.
-#include "cli/fitcli.cpp"
+#include "cli/fitcli.h"
 
 #include <gtest/gtest.h>
 
