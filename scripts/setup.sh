@@ -6,7 +6,7 @@ packages=(
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev
     fonts-wqy-zenhei
-    xvfb xauth
+    xvfb xauth xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

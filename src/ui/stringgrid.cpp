@@ -194,7 +194,12 @@ void TStringGrid::ShowCurrentCell() {
 void TStringGrid::ShowEditor() {
     const QModelIndex cell = currentIndex();
     if (!cell.isValid() || !isVisible()) return;
-    if (editor_ && editorIndex_ == QPersistentModelIndex(cell)) return;
+    if (editor_ && editorIndex_ == QPersistentModelIndex(cell)) {
+        // The grid got the focus while its editor stayed open (for example when
+        // the window is activated again): typing belongs in the editor.
+        if (hasFocus()) editor_->setFocus();
+        return;
+    }
     edit(cell);
 }
 

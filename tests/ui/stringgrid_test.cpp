@@ -24,6 +24,18 @@ TEST_F(StringGridTest, ClickOnARowNumberTogglesItsMarker) {
     EXPECT_EQ(Grid().currentIndex().column(), 1);
 }
 
+TEST_F(StringGridTest, TypingGoesOnIntoTheCurrentCellAfterAMarkerClick) {
+    QLineEdit* editor = OpenEditor(2, 3);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("0.4"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ClickCell(0, 2);
+    EXPECT_EQ(Table().Cell(0, 2), "2   ×");
+    ASSERT_TRUE(WaitFor([&] { return Grid().Editor() != nullptr; }));
+    QTest::keyClicks(KeyTarget(), QStringLiteral("7"));
+    EXPECT_EQ(Table().Cell(2, 4), "7");
+}
+
 TEST_F(StringGridTest, ClicksElsewhereChangeNoMarker) {
     ClickCell(1, 4);
     ClickCell(2, 5);
