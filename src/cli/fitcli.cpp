@@ -83,11 +83,11 @@ std::vector<std::string> ParamNames(int modelCode, int last) {
         return {"A (lower asymptote)", "B (upper asymptote)", "a (slope)", "b (offset)",
                 "n (exponent)"};
     case ModelLogistic4:
-        return {"A (response at zero dose)", "B (slope factor)", "C (inflection dose)",
-                "D (response at infinite dose)"};
+        return {"A (response at zero dose when B > 0)", "B (slope factor)", "C (inflection dose)",
+                "D (response at infinite dose when B > 0)"};
     case ModelLogistic5:
-        return {"A (response at zero dose)", "B (slope factor)", "C (dose scale)",
-                "D (response at infinite dose)", "n (asymmetry)"};
+        return {"A (response at zero dose when B > 0)", "B (slope factor)", "C (dose scale)",
+                "D (response at infinite dose when B > 0)", "n (asymmetry)"};
     case ModelHill:
         return {"ymax (plateau)", "k (half-plateau x)", "n (Hill coefficient)"};
     case ModelIncreasingExponential:
