@@ -3,8 +3,8 @@
 upper tail and of the regularised incomplete beta function, computed with
 mpmath at 60 significant digits from the exact binary values of the arguments.
 
-Run once with an interpreter that has mpmath (pip install mpmath):
-    python3 tests/data/tools/make_fisher_reference.py > tests/data/fisher_reference.tsv
+Run once with an interpreter that has mpmath (Debian: apt-get install python3-mpmath):
+    /usr/bin/python3 tests/data/tools/make_fisher_reference.py > tests/data/fisher_reference.tsv
 
 Rows:
     F  nu1  nu2  f  P(F(nu1, nu2) > f)
