@@ -50,9 +50,9 @@ struct AppState {
     TVector ModelOptions; // 0..4 after the first library fit, empty before
     TVector Params;       // fitted parameters
 
-    // Starting-guess margins of the sigmoid models, set by each mouse press of the fit button.
-    double UpperMarginFactor = 0.05;
-    double LowerMarginFactor = 0.05;
+    // The starting-guess margins of the sigmoid models live with the models that
+    // read them (UpperMarginFactor, LowerMarginFactor in models/margins.h); the fit
+    // button's mouse press sets them there.
 
     // Inputs of the Y-to-X (view 2) and X-to-Y (view 3) conversion lists, in input order.
     std::vector<std::string> YToXInputs;
