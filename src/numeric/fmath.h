@@ -18,16 +18,16 @@ inline constexpr double MaxLgm = 2.556348E+305;      // largest argument of LnGa
 inline constexpr double Sqrt2Pi = 2.5066282746310005;
 inline constexpr double LnSqrt2Pi = 0.91893853320467274;
 inline constexpr double LnPi = 1.1447298858494002;
-inline constexpr double MinReciprocal = 5.562684646268006E-309; // 1 / MaxNum
+inline constexpr double MinReciprocal = 5.562684646268006E-309;         // 1 / MaxNum
 inline constexpr double GammaReflectionLimit = 1.7475689218952306E-308; // pi / MaxNum
 
 // Error codes stored in MathErrorCode.
 inline constexpr int FOk = 0;
-inline constexpr int FDomain = -1;         // argument outside the domain
-inline constexpr int FSingularity = -2;    // function infinite at the argument
-inline constexpr int FOverflow = -3;       // result too large
-inline constexpr int FUnderflow = -4;      // result too small, 0 returned
-inline constexpr int FPrecisionLoss = -6;  // continued fraction not converged in 401 steps
+inline constexpr int FDomain = -1;        // argument outside the domain
+inline constexpr int FSingularity = -2;   // function infinite at the argument
+inline constexpr int FOverflow = -3;      // result too large
+inline constexpr int FUnderflow = -4;     // result too small, 0 returned
+inline constexpr int FPrecisionLoss = -6; // continued fraction not converged in 401 steps
 
 // Shared by fmath and fspec; 0 at program start.
 extern int MathErrorCode;
@@ -47,9 +47,9 @@ double SignTransfer(double A, double B);
 void SwapFloats(double& A, double& B);
 
 // Reset MathErrorCode on entry.
-double ExpChecked(double X);   // X < MinLog: FUnderflow, 0; X > MaxLog: FOverflow, MaxNum
-double LnChecked(double X);    // X < 0: FDomain, -MaxNum; X = 0: FSingularity, -MaxNum
-double Log10Checked(double X); // as LnChecked
+double ExpChecked(double X);          // X < MinLog: FUnderflow, 0; X > MaxLog: FOverflow, MaxNum
+double LnChecked(double X);           // X < 0: FDomain, -MaxNum; X = 0: FSingularity, -MaxNum
+double Log10Checked(double X);        // as LnChecked
 double HypotSafe(double A, double B); // sqrt(A^2 + B^2) without overflow
 
 // Do not reset MathErrorCode; they set it only on error.

@@ -4,11 +4,17 @@
 
 namespace tavelo {
 
-void ClearFpFaults() { std::feclearexcept(FE_ALL_EXCEPT); }
+void ClearFpFaults() {
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
 
-void ClearSilentFpFlags() { std::feclearexcept(FE_UNDERFLOW | FE_INEXACT); }
+void ClearSilentFpFlags() {
+    std::feclearexcept(FE_UNDERFLOW | FE_INEXACT);
+}
 
-bool FpFaultPending() { return std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0; }
+bool FpFaultPending() {
+    return std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0;
+}
 
 void CheckFpFaults() {
     const int raised = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
