@@ -32,7 +32,9 @@ void LogisticDeriv(const TVector& B, TVector& D, double X) {
     const double Q = LogisticGeneral ? PowerReal(q, B[4]) : q;
     D[0] = 1.0 - Q;
     D[1] = Q;
-    D[3] = delta * u * q * Q;
+    // u.q = u/(1 + u) lies in [0, 1): forming it first keeps the product finite when
+    // ExpChecked has answered its bounded value (u up to MaxNum) and |A - B| > 1.
+    D[3] = delta * (u * q) * Q;
     if (LogisticGeneral) D[3] *= B[4];
     D[2] = -X * D[3];
     if (LogisticGeneral) D[4] = -LnChecked(q) * delta * Q;

@@ -95,6 +95,28 @@ TEST(ModelDerivTest, SmallXRules) {
     }
 }
 
+// Where e^(-a x + b) saturates (ExpChecked's bounded value, or a value near the top of
+// the range), the logistic's derivatives tend to (1, 0, 0, 0[, 0]): the curve sits on its
+// lower asymptote. They must come out finite, without an overflow fault, also when the
+// asymptotes lie far apart.
+TEST(ModelDerivTest, LogisticDerivativesStayFiniteWhenTheExponentialSaturates) {
+    const DerivLimitCase cases[] = {
+        {"ConstBoundedExp", 11, {1, 0}, {0, 10, -1000, 0}, 1.0, {1, 0, 0, 0}},
+        {"ConstLargeExpWideAsymptotes", 11, {1, 0}, {-5e5, 5e5, -1, 0}, 700.0, {1, 0, 0, 0}},
+        {"PlainBoundedExp", 11, {0, 0}, {0, 1e6, -1e6, 0}, 1.0, {1, 0, 0, 0}},
+        {"GeneralBoundedExp", 11, {1, 1}, {0, 10, -1000, 0, 2}, 1.0, {1, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetModel(c.model, 0, c.options);
+        TVector d(c.expected.size(), 99.0);
+        EXPECT_NO_THROW(
+            GuardedCall([&] { ModelDeriv(ModelFunc, c.b, d, c.x, ModelFunc(c.b, c.x)); }));
+        for (int j = FirstParam(); j <= LastParam(); ++j)
+            EXPECT_NEAR(d[j], c.expected[j], 1e-250) << "param " << j;
+    }
+}
+
 struct DerivModel {
     const char* name;
     int model;
