@@ -5,7 +5,10 @@
 #include "numeric/fmath.h"
 #include "regress/regress.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace tavelo {
 
@@ -51,6 +54,11 @@ int LogisticInitialEstimates(int Mode, TVector& X, TVector& Y, const TVector& W,
     AllocMatrix(v, 1, 1);
 
     // Selection sort by ascending X; among equal X the first one found goes first.
+    // The weights stay where they are, so the sort records where each point came
+    // from and the weight of a point is read from there.
+    std::vector<int> from(static_cast<std::size_t>(std::max(N, 0)) + 1);
+    for (int i = 1; i <= N; ++i)
+        from[static_cast<std::size_t>(i)] = i;
     for (int i = 1; i < N; ++i) {
         int k = i;
         for (int j = i + 1; j <= N; ++j)
@@ -58,6 +66,7 @@ int LogisticInitialEstimates(int Mode, TVector& X, TVector& Y, const TVector& W,
         if (k != i) {
             std::swap(X[i], X[k]);
             std::swap(Y[i], Y[k]);
+            std::swap(from[static_cast<std::size_t>(i)], from[static_cast<std::size_t>(k)]);
         }
     }
 
@@ -82,7 +91,7 @@ int LogisticInitialEstimates(int Mode, TVector& X, TVector& Y, const TVector& W,
         if (arg > 0.0) {
             yt[m] = LnChecked(arg);
             wt[m] = s * s;
-            if (Mode == 1) wt[m] *= W[j];
+            if (Mode == 1) wt[m] *= W[from[static_cast<std::size_t>(j)]];
         } else {
             // A response outside (A, B) has no transform; LnChecked's bounded error
             // value (-MaxNum) would swamp or overflow the line, so the point gets

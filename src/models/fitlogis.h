@@ -31,7 +31,8 @@ void LogisticDeriv(const TVector& B, TVector& D, double X);
 // A = Y[1] - (Y[N] - Y[1]) * LowerMarginFactor (0 without constant term) and
 // B = Y[N] + (Y[N] - Y[1]) * UpperMarginFactor, then fits ln(R/(y - A) - 1)
 // (general form: ln((R/(y - A))^2 - 1), n = 0.5) against x for the points strictly
-// inside the X range, weighted by ((y - A)(y - B)/R)^2 (times W when Mode = 1);
+// inside the X range, weighted by ((y - A)(y - B)/R)^2 (times W when Mode = 1,
+// the weight the point had before the sort: W itself is not reordered);
 // a response outside (A, B), which has no transform, gets weight 0.
 // Returns 0, or -1 when that line cannot be formed (a and b then stay unchanged).
 int LogisticInitialEstimates(int Mode, TVector& X, TVector& Y, const TVector& W, int N, TVector& B);

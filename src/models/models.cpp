@@ -207,6 +207,11 @@ int FitModel(TVector& X, const TMatrix& U, TVector& Y, int N, bool ComputeStart,
     if (ComputeStart) {
         code = InitialEstimates(weighted ? 1 : 0, X, U, Y, W, N, B, V);
         CheckFpFaults();
+        // The logistic's starting values reorder X and Y; a weight belongs to its
+        // response, so the weights are formed again in the new order.
+        if (weighted)
+            for (int i = 1; i <= N; ++i)
+                W[i] = 1.0 / VarianceFunc(Theta, Y[i]);
     }
 
     if (currentModel >= 3 && MaxIter > 0 && code == 0) {

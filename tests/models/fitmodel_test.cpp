@@ -182,6 +182,37 @@ TEST(FitModelTest, WeightedBranchUsesTheVarianceModel) {
     SetModel(0, 0, TVector{});
 }
 
+// The logistic sorts the caller's points; a weight belongs to its response, so the
+// starting values (MaxIter = 0), the fit and the per-response SDs must not depend on
+// the order in which the points arrive.
+TEST(FitModelTest, WeightedLogisticDoesNotDependOnThePointOrder) {
+    const TVector sortedX = Pts({1, 2, 4, 8, 16, 32});
+    const TVector sortedY = Pts({0.1, 0.3, 0.7, 1.2, 1.6, 1.8});
+    const TVector orders[] = {Pts({6, 2, 3, 4, 5, 1}), Pts({4, 6, 3, 1, 5, 2})};
+    for (int maxIter : {0, 4000}) {
+        SCOPED_TRACE(maxIter);
+        FitRun ref(11, {0, 0}, sortedX, sortedY, 1);
+        ref.theta[1] = 5.0;
+        ASSERT_EQ(ref.Fit(true, maxIter), 0);
+        for (const TVector& order : orders) {
+            TVector x(sortedX.size()), y(sortedY.size());
+            for (std::size_t i = 1; i < order.size(); ++i) {
+                x[i] = sortedX[static_cast<std::size_t>(order[i])];
+                y[i] = sortedY[static_cast<std::size_t>(order[i])];
+            }
+            FitRun shuffled(11, {0, 0}, x, y, 1);
+            shuffled.theta[1] = 5.0;
+            ASSERT_EQ(shuffled.Fit(true, maxIter), 0);
+            for (int j = 1; j <= 3; ++j)
+                EXPECT_NEAR(shuffled.b[j], ref.b[j], 1e-6 * (1 + std::fabs(ref.b[j])));
+            EXPECT_EQ(shuffled.x, sortedX);
+            for (int i = 1; i <= ref.n; ++i)
+                EXPECT_NEAR(shuffled.s[i], ref.s[i], 1e-6 * ref.s[i]) << "point " << i;
+        }
+    }
+    SetModel(0, 0, TVector{});
+}
+
 TEST(FitModelTest, ArithmeticFaultsEndTheFit) {
     // Flat responses: 0/0 in the 4PL starting values.
     FitRun flat(13, {}, Pts({1, 2, 3, 4}), Pts({0.5, 0.5, 0.5, 0.5}));
