@@ -4,6 +4,7 @@
 
 #include <cfenv>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace tavelo {
@@ -13,6 +14,12 @@ namespace {
 // Abscissae beyond this magnitude end the bracket expansion: the next expansion step
 // could otherwise overflow.
 constexpr double BracketMaxAbscissa = 1E300;
+
+// Smallest damping factor kept after the shrink of an iteration. Without it, about 320
+// iterations in a row would underflow Lambda to 0, where x10 can no longer raise it: a
+// rejected line search would then repeat unchanged for ever. 1 + Lambda already rounds
+// to 1 far above this value, so the damped systems are unchanged.
+constexpr double MarquardtMinLambda = std::numeric_limits<double>::min();
 
 // State of the line search in progress, read by LineObjective.
 struct LineSearchState {
@@ -227,7 +234,7 @@ int MinimizeMarquardt(const TObjectiveFunc& Objective, const TGradHessProc& Grad
                 if (Lambda > MarquardtMaxLambda) Code = OptBigLambda;
             } while (!Accepted && Code == OptOk);
             Converged = ParametersConverged(X1, X, Lb, Ub, Tol);
-            Lambda = 0.1 * Lambda;
+            Lambda = std::fmax(0.1 * Lambda, MarquardtMinLambda);
             Fmin = F1;
         }
 

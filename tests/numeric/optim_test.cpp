@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,36 @@ TEST(MinimizeMarquardt, BigLambdaAfterTheSixthRejection) {
     EXPECT_EQ(gradHess, 1);
     EXPECT_LT(X[0], 0.0); // the last rejected line-search point, against DeltaX
     EXPECT_EQ(fmin, 0.0);
+}
+
+TEST(MinimizeMarquardt, RejectionAfterLambdaShrankForHundredsOfIterationsStillEndsWithBigLambda) {
+    // Each GradHess call moves the minimum of the objective one unit further and lowers
+    // its value, so every line search is accepted and the parameter never converges:
+    // Lambda shrinks x0.1 per iteration, far into the underflow range. At iteration 400
+    // the objective jumps up, so every line search from then on is rejected; Lambda must
+    // still grow past its ceiling instead of staying at 0 and repeating the rejection.
+    constexpr int JumpAt = 400;
+    int target = 0;
+    long calls = 0;
+    const TObjectiveFunc obj = [&](const TVector& x) {
+        if (++calls > 2000000) throw std::runtime_error("rejected line search repeats for ever");
+        const double level = target < JumpAt ? 1000.0 - target : 1e6;
+        return (x[0] - target) * (x[0] - target) + level;
+    };
+    const TGradHessProc gh = [&](const TObjectiveFunc&, const TVector& x, int, int, TVector& G,
+                                 TMatrix& H) {
+        ++target;
+        G[0] = x[0] - target; // Newton step towards the new minimum
+        H[0][0] = 1.0;
+    };
+    TVector X{0.0};
+    TMatrix Hinv(1, TVector(1, 0.0));
+    double fmin = 0.0;
+    int code = OptOk;
+    ASSERT_NO_THROW(code = MinimizeMarquardt(obj, gh, X, 0, 0, 4000, 0.001, fmin, Hinv));
+    EXPECT_EQ(code, OptBigLambda);
+    EXPECT_EQ(target, JumpAt); // no further iteration after the jump
+    EXPECT_GE(fmin, 1e6);      // the value of the last rejected line search
 }
 
 TEST(MinimizeMarquardt, ZeroObjectiveWithZeroDirectionEndsWithNonConvAfterOneRejection) {
