@@ -6,6 +6,7 @@
 #include "regress/regress.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -35,9 +36,12 @@ void LogisticDeriv(const TVector& B, TVector& D, double X) {
     const double Q = LogisticGeneral ? PowerReal(q, B[4]) : q;
     D[0] = 1.0 - Q;
     D[1] = Q;
-    // u.q = u/(1 + u) lies in [0, 1): forming it first keeps the product finite when
-    // ExpChecked has answered its bounded value (u up to MaxNum) and |A - B| > 1.
-    D[3] = delta * (u * q) * Q;
+    // When ExpChecked has answered a huge value (up to MaxNum), delta.u would overflow
+    // although the derivative is small; u.q = u/(1 + u) lies in [0, 1), so forming it
+    // first keeps the product finite. Elsewhere the plain left-to-right product is used.
+    const bool plainIsFinite =
+        std::islessequal(u, 1.0) || std::islessequal(std::fabs(delta), 0.5 * (MaxNum / u));
+    D[3] = plainIsFinite ? delta * u * q * Q : delta * (u * q) * Q;
     if (LogisticGeneral) D[3] *= B[4];
     D[2] = -X * D[3];
     if (LogisticGeneral) D[4] = -LnChecked(q) * delta * Q;
