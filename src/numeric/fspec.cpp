@@ -411,7 +411,12 @@ double FisherUpperTail(int Nu1, int Nu2, double F) {
     if (Nu1 <= 0 || Nu2 <= 0 || F <= 0.0) return SetMathError(FDomain, 0.0);
     const double n1 = Nu1;
     const double n2 = Nu2;
-    return IncompleteBeta(0.5 * n2, 0.5 * n1, n2 / (n2 + n1 * F));
+    // For F near the top of the double range n1 * F would overflow; the argument, which
+    // is then tiny but representable, is formed in extended precision instead.
+    const double x = F > DBL_MAX / n1
+                         ? static_cast<double>(n2 / (n2 + static_cast<long double>(n1) * F))
+                         : n2 / (n2 + n1 * F);
+    return IncompleteBeta(0.5 * n2, 0.5 * n1, x);
 }
 
 } // namespace tavelo

@@ -62,6 +62,10 @@ const SpecialCase specialCases[] = {
     {"FisherAtInfinity",
      [] { return FisherUpperTail(3, 4, std::numeric_limits<double>::infinity()); }, 0.0, 0, FOk},
     {"FisherTwoDegreesClosedForm", [] { return FisherUpperTail(2, 2, 3.0); }, 0.25, 1e-15, FOk},
+    {"FisherRatioNearTheTopOfTheRangeDoesNotOverflow", [] { return FisherUpperTail(3, 4, MaxNum); },
+     0.0, 0, FOk},
+    {"FisherRatioNearTheTopOfTheRangeOneDenominatorDegree",
+     [] { return FisherUpperTail(2, 1, 1e308); }, std::sqrt(5e-309), 1e-9, FOk},
 };
 
 TEST(SpecialFunctionTest, ResultsErrorCodesAndNoFaultFlags) {
