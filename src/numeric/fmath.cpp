@@ -120,11 +120,13 @@ double PowerReal(double X, double Y) {
     // 1 to any power is 1; handled here so that an infinite exponent does not
     // turn into inf * 0.
     if (lnX == 0.0) return 1.0;
-    // The bounds are tested on the extended product first: a huge exponent
-    // would overflow the double product before it could be compared.
+    // A huge exponent would overflow the double product before it could be
+    // compared, so products clearly outside the bounds are caught on the
+    // extended product first. The bounds themselves are tested on the product
+    // rounded to a double: near them the two can fall on different sides.
     const long double wide = static_cast<long double>(Y) * static_cast<long double>(lnX);
-    if (wide < static_cast<long double>(MinLog)) return SetMathError(FUnderflow, 0.0);
-    if (wide > static_cast<long double>(MaxLog)) return SetMathError(FOverflow, MaxNum);
+    if (wide < static_cast<long double>(MinLog) - 1.0L) return SetMathError(FUnderflow, 0.0);
+    if (wide > static_cast<long double>(MaxLog) + 1.0L) return SetMathError(FOverflow, MaxNum);
     const double L = Y * lnX;
     if (L < MinLog) return SetMathError(FUnderflow, 0.0);
     if (L > MaxLog) return SetMathError(FOverflow, MaxNum);

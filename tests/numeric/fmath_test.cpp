@@ -64,6 +64,13 @@ const ScalarCase scalarCases[] = {
     {"PowerRealUnderflow", [] { return PowerReal(10.0, -400.5); }, 0.0, 0, FUnderflow},
     {"PowerRealHugeExponentOverflowsWithoutFault", [] { return PowerReal(10.0, 1e308); }, MaxNum, 0,
      FOverflow},
+    // y * ln x rounds to exactly MaxLog / MinLog although the exact product lies just
+    // outside: the rounded product decides, so e^L is computed.
+    {"PowerRealExponentRoundingOntoMaxLog", [] { return PowerReal(1.5, 1750.5395623438897); },
+     1.7976931348622732e308, 1e-15, FOk},
+    {"PowerRealExponentRoundingOntoMinLog",
+     [] { return PowerReal(2.0550000000000002, -983.50711126886449); }, 2.2250738585072626e-308,
+     1e-15, FOk},
     {"PowerRealOneToInfinity",
      [] { return PowerReal(1.0, std::numeric_limits<double>::infinity()); }, 1.0, 0, FOk},
     {"HypotThreeFour", [] { return HypotSafe(3.0, 4.0); }, 5.0, 0, FOk},
