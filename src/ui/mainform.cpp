@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcutEvent>
 #include <QTreeWidget>
 
 #include <initializer_list>
@@ -225,6 +226,10 @@ void TMainForm::CreateControls() {
     // Enter presses the focused button, as in a dialog.
     for (QPushButton* button : Panel1->findChildren<QPushButton*>())
         button->setAutoDefault(true);
+    // Button1 and Button8 share the accelerator R; the first control with it,
+    // Button1, takes it (see eventFilter).
+    Button1->installEventFilter(this);
+    Button8->installEventFilter(this);
 
     // Right panel: the five views overlap; UpdateView shows one at a time.
     Panel2 = Make<TPanel>(this, "Panel2");
@@ -456,6 +461,13 @@ void TMainForm::StringGrid1SetEditText(int col, int row, const std::string& text
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Edit4 && event->type() == QEvent::MouseButtonDblClick) {
         Edit4DblClick();
+        return true;
+    }
+    // While both buttons with the accelerator R are shown, Qt would only move the
+    // focus between them; the key presses the first of them, the fit button.
+    if ((watched == Button1 || watched == Button8) && event->type() == QEvent::Shortcut &&
+        static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+        if (Button1->isVisible() && Button1->isEnabled()) Button1->animateClick();
         return true;
     }
     return QWidget::eventFilter(watched, event);

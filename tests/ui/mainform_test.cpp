@@ -369,6 +369,28 @@ TEST_F(MainFormTest, LabelAcceleratorsMoveTheFocusToTheirControls) {
     EXPECT_TRUE(WaitFor([&] { return form->CheckBox3->isChecked(); }));
 }
 
+// Button1 and Button8 share the accelerator R; the first of them, Button1,
+// takes it in every view rather than the key only moving the focus.
+TEST_F(MainFormTest, SharedAcceleratorRPressesTheFitButtonInEveryView) {
+    EnterView(ViewCurve); // Button8 shown beside Button1
+    ASSERT_TRUE(form->Button8->isVisible() && form->Button8->isEnabled());
+    form->Edit1->clearFocus();
+    form->Button4->setFocus();
+    QTest::keyClick(KeyTarget(), Qt::Key_R, Qt::AltModifier);
+    EXPECT_TRUE(WaitFor([&] { return form->State().ViewMode == ViewDataEntry; }));
+    EnterView(ViewReport);
+    form->Button4->setFocus();
+    QTest::keyClick(KeyTarget(), Qt::Key_R, Qt::AltModifier);
+    EXPECT_TRUE(WaitFor([&] { return form->State().ViewMode == ViewCurve; }));
+    // Again, now that the shortcut has been seen once in this view.
+    EnterView(ViewYToX);
+    QTest::keyClick(KeyTarget(), Qt::Key_R, Qt::AltModifier);
+    EXPECT_TRUE(WaitFor([&] { return form->State().ViewMode == ViewCurve; }));
+    QTest::keyClick(KeyTarget(), Qt::Key_R, Qt::AltModifier);
+    EXPECT_TRUE(WaitFor([&] { return form->State().ViewMode == ViewDataEntry; }));
+    EXPECT_TRUE(messages.Messages.empty());
+}
+
 TEST_F(MainFormTest, DoubleClickSelectsTheWholeBackgroundText) {
     form->Edit4->setText(Utf8("请输入 本底"));
     QTest::mouseDClick(form->Edit4, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
