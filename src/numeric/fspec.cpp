@@ -174,7 +174,7 @@ double BetaPowerSeries(double a, double b, double x) {
         s += v;
         n += 1.0;
     }
-    s += t1 + 1.0 / a;
+    s = s + t1 + 1.0 / a;
 
     const int savedCode = MathErrorCode;
     double result;

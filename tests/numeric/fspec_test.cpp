@@ -53,6 +53,10 @@ const SpecialCase specialCases[] = {
     {"IncompleteBetaNegativeShape", [] { return IncompleteBeta(2.0, -1.0, 0.5); }, 0.0, 0, FDomain},
     {"IncompleteBetaPolynomialCase", [] { return IncompleteBeta(2.0, 3.0, 0.4); }, 0.5248, 1e-15,
      FOk},
+    // Power series summed as (s + t1) + 1/a; the expected value is the correctly rounded
+    // I_x(a, b) from a 50-digit evaluation, which the other grouping misses by two units.
+    {"IncompleteBetaPowerSeriesSumsInOrder",
+     [] { return IncompleteBeta(0.25, 0.265625, 0.4326171875); }, 0.48967009424696106, 0, FOk},
     {"IncompleteBetaNearOneIsBelowOne", [] { return IncompleteBeta(1.0, 50.0, 0.9); },
      0.9999999999999998, 0, FOk},
     {"FisherSymmetricMedian", [] { return FisherUpperTail(1, 1, 1.0); }, 0.5, 1e-15, FOk},
