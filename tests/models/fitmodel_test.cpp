@@ -227,6 +227,63 @@ TEST(FitModelTest, ArithmeticFaultsEndTheFit) {
     SetModel(0, 0, TVector{});
 }
 
+// The aborting faults carry the text of the operation that failed.
+TEST(FitModelTest, AbortingFaultsCarryTheTextOfTheFailedOperation) {
+    struct Case {
+        const char* name;
+        int model;
+        TVector options;
+        TVector x, y;
+        int variance;
+        const char* text;
+    };
+    const Case cases[] = {
+        // (A - D)/(y - D) with A = D = y: 0/0.
+        {"FourPlFlat", 13, {}, Pts({1, 2, 3, 4}), Pts({0.5, 0.5, 0.5, 0.5}), 0, FaultInvalidText},
+        // One point with X > 0: the slope is 0/0.
+        {"FourPlOnePositiveDose",
+         13,
+         {},
+         Pts({0, 0, 3}),
+         Pts({0.1, 0.2, 0.9}),
+         0,
+         FaultInvalidText},
+        // Nearly flat transformed responses: C = e^(-a/B) overflows.
+        {"FourPlInflectionOverflows",
+         13,
+         {},
+         Pts({0, 1, 2, 3}),
+         Pts({0.1, 0.5, 0.5, 0.4999999}),
+         0,
+         FaultOverflowText},
+        // R/(y - A) with R = 0 and y = A.
+        {"LogisticConstFlat",
+         11,
+         {1, 0},
+         Pts({1, 2, 3}),
+         Pts({0.5, 0.5, 0.5}),
+         0,
+         FaultInvalidText},
+        // SSR/SST = 0/0 in the statistics.
+        {"LineFlat", 0, {}, Pts({1, 2, 3}), Pts({4, 4, 4}), 0, FaultInvalidText},
+        // 1/g(y) with g(1) = 1 - 1 = 0.
+        {"ZeroRelativeVariance", 0, {}, Pts({1, 2, 3}), Pts({1, 2, 3}), 1, FaultDivByZeroText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FitRun run(c.model, c.options, c.x, c.y, c.variance);
+        if (c.variance == 1) run.theta[1] = -1.0;
+        try {
+            run.Fit();
+            ADD_FAILURE() << "no fault";
+        } catch (const ArithmeticFault& e) {
+            EXPECT_STREQ(e.what(), c.text);
+        }
+        EXPECT_FALSE(FpFaultPending());
+    }
+    SetModel(0, 0, TVector{});
+}
+
 TEST(FitModelTest, IterationLimitAndNonConvergenceCodesAreReturned) {
     const TVector x = Pts({0.5, 1, 2, 5, 10, 20, 50, 100});
     const TVector y = Pts({0.105, 0.142, 0.236, 0.521, 0.912, 1.380, 1.845, 2.010});
