@@ -151,6 +151,24 @@ TEST(GoldenSectionSearch, IterationLimitGivesNonConvWithTheBestPointSet) {
               OptNonConv);
 }
 
+TEST(GoldenSectionSearch, EqualValuesNarrowFromTheRightAndTheResultTiesToTheRightPoint) {
+    // A flat function: the bracket is 0, 1, 1 + golden ratio, and since F2 < F1 never
+    // holds every step moves the right end in. With equal values at the end the right
+    // inner point X2 is returned.
+    const TFunc flat = [](double) { return 1.0; };
+    struct Case {
+        int maxIter;
+        double xmin;
+    };
+    const double x1 = 1.0 - GoldenFraction; // the new left point of the first step
+    for (const Case c : {Case{0, 1.0}, Case{1, x1}}) {
+        double xmin = 0.0, ymin = 0.0;
+        EXPECT_EQ(GoldenSectionSearch(flat, 0.0, 1.0, c.maxIter, 0.01, xmin, ymin), OptNonConv);
+        EXPECT_EQ(xmin, c.xmin) << "MaxIter " << c.maxIter;
+        EXPECT_EQ(ymin, 1.0);
+    }
+}
+
 TEST(LineMinimize, MovesAgainstTheDirectionWhenTheObjectiveRisesAlongIt) {
     const TObjectiveFunc f = [](const TVector& x) {
         return x[1] * x[1] + (x[2] - 1.0) * (x[2] - 1.0);
