@@ -229,6 +229,7 @@ int FitModel(TVector& X, const TMatrix& U, TVector& Y, int N, bool ComputeStart,
 
     for (int i = 1; i <= N; ++i)
         Ycalc[i] = ModelFunc(B, X[i]);
+    CheckFpFaults(); // a fault in the curve ends the fit before the statistics
     if (weighted)
         RegressionStatsWeighted(Y, Ycalc, W, N, FirstParam(), LastParam(), V, Stats);
     else

@@ -284,6 +284,22 @@ TEST(FitModelTest, AbortingFaultsCarryTheTextOfTheFailedOperation) {
     SetModel(0, 0, TVector{});
 }
 
+// Without iterations the fitted curve is first evaluated after the fit: a fault there
+// (x/C with C = 0) ends the fit with its own text, before the statistics, whose 0/0 on
+// these flat responses would otherwise be reported instead.
+TEST(FitModelTest, FaultInTheFittedCurveEndsTheFitBeforeTheStatistics) {
+    FitRun run(13, {}, Pts({1, 2, 3, 4, 5}), Pts({0.5, 0.5, 0.5, 0.5, 0.5}));
+    run.b = {0.5, 1.0, 0.0, 0.5};
+    try {
+        run.Fit(false, 0);
+        ADD_FAILURE() << "no fault";
+    } catch (const ArithmeticFault& e) {
+        EXPECT_STREQ(e.what(), FaultDivByZeroText);
+    }
+    EXPECT_EQ(run.theta[0], -7.0); // the statistics did not run
+    SetModel(0, 0, TVector{});
+}
+
 TEST(FitModelTest, IterationLimitAndNonConvergenceCodesAreReturned) {
     const TVector x = Pts({0.5, 1, 2, 5, 10, 20, 50, 100});
     const TVector y = Pts({0.105, 0.142, 0.236, 0.521, 0.912, 1.380, 1.845, 2.010});
