@@ -7,6 +7,7 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    tavelo::InstallToolkitTranslation(app);
     // Only the application name is set: a display name would be appended to
     // every window caption by some platforms.
     QApplication::setApplicationName(QString::fromUtf8(tavelo::ApplicationTitle));

@@ -7,8 +7,11 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QTranslator>
 #include <QUrl>
 
 namespace tavelo {
@@ -82,6 +85,18 @@ bool QtDocumentService::OpenDocument(const std::string& path) {
     const QString file = FromUtf8(path);
     if (!QFileInfo(file).isFile()) return false;
     return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+QTranslator* InstallToolkitTranslation(QCoreApplication& app) {
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                          QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return nullptr;
+    }
+    return translator;
 }
 
 } // namespace tavelo

@@ -5,6 +5,9 @@
 #include <QPointer>
 #include <QWidget>
 
+class QCoreApplication;
+class QTranslator;
+
 #include "app/services.h"
 
 namespace tavelo {
@@ -38,5 +41,13 @@ class QtDocumentService : public DocumentService {
 public:
     bool OpenDocument(const std::string& path) override;
 };
+
+// Makes the toolkit's own texts (the context menu of every edit and of the
+// table's cell editor, the buttons of the message boxes) Chinese like the rest
+// of the window, whatever the desktop's language: installs Qt's Simplified
+// Chinese translation into `app`. Returns the installed translator (owned by
+// `app`), or null when the translation is not installed on this system, in
+// which case the toolkit keeps its English texts.
+QTranslator* InstallToolkitTranslation(QCoreApplication& app);
 
 } // namespace tavelo

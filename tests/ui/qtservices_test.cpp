@@ -6,8 +6,14 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTranslator>
+
+#include <algorithm>
+#include <memory>
 
 namespace tavelo {
 namespace {
@@ -73,6 +79,33 @@ TEST(QtClipboardServiceTest, TextAndPictureReplaceEachOther) {
 TEST(QtDocumentServiceTest, AMissingFileFails) {
     QtDocumentService documents;
     EXPECT_FALSE(documents.OpenDocument("/nonexistent/Help/EIA_Readme.htm"));
+}
+
+// The toolkit's own texts: the context menu of an edit (the table's cell
+// editor is one) and the buttons of a message box.
+TEST(ToolkitTranslationTest, EditMenuAndMessageButtonsAreChinese) {
+    QTranslator* translator = InstallToolkitTranslation(*QCoreApplication::instance());
+    if (translator == nullptr) GTEST_SKIP() << "Qt's Chinese translation is not installed";
+
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        if (!action->isSeparator()) texts << action->text();
+    ASSERT_FALSE(texts.isEmpty());
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](QChar c) {
+            return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF;
+        }));
+    }
+
+    QMessageBox box(QMessageBox::Critical, Utf8("错误"), Utf8("x"), QMessageBox::Ok);
+    QString ok = box.button(QMessageBox::Ok)->text();
+    EXPECT_NE(ok.remove(QLatin1Char('&')), QStringLiteral("OK"));
+
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
 }
 
 } // namespace
