@@ -40,7 +40,8 @@ using TFunc = std::function<double(double X)>;
 // Minimises Objective over X[Lb..Ub] (start values in, result out). Each iteration
 // solves (H + Lambda.diag(H)).DeltaX = -G and line-searches Objective along DeltaX from
 // the iteration's start point; Lambda starts at 0.01, grows x10 per rejected line search
-// and shrinks x0.1 per iteration. Once the parameters change by less than Tol
+// and shrinks x0.1 per iteration (not below the smallest normal double, so that
+// rejections can always raise it again). Once the parameters change by less than Tol
 // (ParametersConverged), a final pass solves the undamped system, writes its inverse
 // into Hinv (caller-allocated, Lb..Ub square) and applies the full step, unless the
 // objective there is not <= the converged value, in which case X stays at the converged
