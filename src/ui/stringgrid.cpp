@@ -151,6 +151,9 @@ bool GridDelegate::eventFilter(QObject* object, QEvent* event) {
         // Edits are stored as they are typed, so Escape has nothing to revert;
         // it must not close the editor or the window either.
         if (keyEvent->key() == Qt::Key_Escape) return true;
+        // Enter with Ctrl, Alt or Meta is no editing key: it must not close the
+        // editor either (a new one would select its text for replacing).
+        if (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter) return true;
     }
     return QStyledItemDelegate::eventFilter(object, event);
 }

@@ -105,6 +105,22 @@ TEST_F(StringGridTest, TypedTextIsStoredAtOnceAndEnterMovesDown) {
     EXPECT_EQ(Table().CurrentRow(), 127);
 }
 
+// Enter with Ctrl or Alt is no editing key: the editor stays open on its cell
+// and typing goes on after the text instead of replacing it.
+TEST_F(StringGridTest, EnterWithCtrlOrAltKeepsTheEditorAndItsText) {
+    QLineEdit* editor = OpenEditor(1, 2);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("1"));
+    for (Qt::KeyboardModifier modifier : {Qt::ControlModifier, Qt::AltModifier}) {
+        QTest::keyClick(KeyTarget(), Qt::Key_Return, modifier);
+        QTest::qWait(20);
+        QTest::keyClicks(KeyTarget(), QStringLiteral("2"));
+    }
+    EXPECT_EQ(Table().Cell(1, 2), "122");
+    EXPECT_EQ(Table().CurrentRow(), 2);
+    EXPECT_EQ(Grid().Editor(), editor);
+}
+
 TEST_F(StringGridTest, TabMovesToTheNextDataCell) {
     OpenEditor(1, 4);
     QTest::keyClick(KeyTarget(), Qt::Key_Tab);
