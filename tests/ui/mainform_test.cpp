@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTreeWidget>
 
 #include <string>
@@ -160,6 +161,16 @@ TEST_F(MainFormTest, EveryCaptionFitsItsControl) {
     EXPECT_LE(form->Label5->geometry().right(), form->Edit2->geometry().left());
     EXPECT_LE(form->Label6->geometry().right(), form->Edit3->geometry().left());
     EXPECT_LE(CaptionWidth(form->Edit4, form->Edit4->text()), form->Edit4->width() - 4);
+    // Every item of a closed list shows whole in the list's text field.
+    for (QComboBox* box : {form->ComboBox1, form->ComboBox2, form->ComboBox3}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                         QStyle::SC_ComboBoxEditField, box);
+        for (int i = 0; i < box->count(); ++i)
+            EXPECT_LE(CaptionWidth(box, box->itemText(i)), field.width()) << i;
+    }
 }
 
 TEST_F(MainFormTest, TabOrderFollowsTheControlList) {
