@@ -189,8 +189,9 @@ void TMainForm::CreateControls() {
     ComboBox2->setCurrentIndex(TransformNone);
     ComboBox3->setCurrentIndex(TransformNone);
     // The longest transform names ("对数(10为底)") need nearly the whole 81-pixel
-    // box: a narrower drop-down button and padding let the closed lists show them whole.
-    for (QComboBox* box : {ComboBox2, ComboBox3})
+    // box: a narrower drop-down button and padding let the closed lists show them
+    // whole. The model list looks the same.
+    for (QComboBox* box : {ComboBox1, ComboBox2, ComboBox3})
         box->setStyleSheet(QStringLiteral("QComboBox { padding: 1px 0px 1px 2px; font-size: 11px; "
                                           "} QComboBox::drop-down { width: 11px; }"));
     Label2->setBuddy(ComboBox2);
