@@ -58,28 +58,16 @@ Outcome FitOnce(const Choice& c, const TVector& x0, const TVector& y0, bool comp
     TVector x = x0, y = y0; // the logistic sorts its data
     const int n = static_cast<int>(x.size()) - 1;
     SetModel(c.code, 0, c.options);
-    TVector theta, b, bmin, bmax, ycalc, s;
-    TMatrix v;
-    AllocVector(theta, LastVarParam());
-    AllocVector(b, LastParam());
-    AllocVector(bmin, LastParam());
-    AllocVector(bmax, LastParam());
-    AllocMatrix(v, LastParam(), LastParam());
-    AllocVector(ycalc, n);
-    AllocVector(s, n);
-    for (int j = FirstParam(); j <= LastParam(); ++j) {
-        bmin[j] = -1e6;
-        bmax[j] = 1e6;
-    }
-    FitStatistics stats;
+    FitWorkspace w;
+    AllocFitWorkspace(w, n);
     Outcome o;
-    o.code = FitModel(x, TMatrix{}, y, n, true, computeFit ? 4000 : 0, 0.001, theta, b, bmin, bmax,
-                      v, ycalc, s, stats);
+    o.code = FitModel(x, TMatrix{}, y, n, true, computeFit ? 4000 : 0, 0.001, w.Theta, w.B, w.B_min,
+                      w.B_max, w.V, w.Ycalc, w.S, w.Stats);
     for (int i = 1; i <= n; ++i) {
-        const double d = y[i] - ModelFunc(b, x[i]);
+        const double d = y[i] - ModelFunc(w.B, x[i]);
         o.rss += d * d;
     }
-    o.b = b;
+    o.b = w.B;
     return o;
 }
 

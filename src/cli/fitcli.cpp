@@ -16,8 +16,6 @@ namespace tavelo {
 
 namespace {
 
-constexpr double BoundMagnitude = 1000000.0; // the window's parameter bounds
-
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -287,37 +285,28 @@ FitResult RunCliFit(const FitRequest& Request, FitData& Data) {
     r.FirstParam = FirstParam();
     r.LastParam = LastParam();
 
-    TVector theta, bmin, bmax, ycalc, s;
-    TMatrix v;
-    AllocVector(theta, LastVarParam());
-    AllocVector(r.Params, r.LastParam);
-    AllocVector(bmin, r.LastParam);
-    AllocVector(bmax, r.LastParam);
-    AllocMatrix(v, r.LastParam, r.LastParam);
-    AllocVector(ycalc, Data.N);
-    AllocVector(s, Data.N);
-    for (int j = r.FirstParam; j <= r.LastParam; ++j) {
-        bmin[j] = -BoundMagnitude;
-        bmax[j] = BoundMagnitude;
-    }
+    FitWorkspace w;
+    AllocFitWorkspace(w, Data.N);
     const TMatrix noRegressors;
 
     GuardedCall([&] {
         r.Code = FitModel(Data.X, noRegressors, Data.Y, Data.N, true, Request.MaxIter, Request.Tol,
-                          theta, r.Params, bmin, bmax, v, ycalc, s, r.Stats);
+                          w.Theta, w.B, w.B_min, w.B_max, w.V, w.Ycalc, w.S, w.Stats);
         double rss = 0.0;
         for (int i = 1; i <= Data.N; ++i) {
-            const double d = Data.Y[i] - ModelFunc(r.Params, Data.X[i]);
+            const double d = Data.Y[i] - ModelFunc(w.B, Data.X[i]);
             rss += d * d;
         }
         r.Rss = rss;
     });
+    r.Params = w.B;
+    r.Stats = w.Stats;
 
     r.HasStats = r.Code == 0;
     AllocVector(r.StdErrors, r.LastParam);
     if (r.HasStats)
         for (int j = r.FirstParam; j <= r.LastParam; ++j)
-            r.StdErrors[j] = v[j][j] >= 0.0 ? std::sqrt(v[j][j]) : std::nan("");
+            r.StdErrors[j] = w.V[j][j] >= 0.0 ? std::sqrt(w.V[j][j]) : std::nan("");
     return r;
 }
 

@@ -188,6 +188,21 @@ double VarianceFunc(const TVector& Theta, double Y) {
     }
 }
 
+void AllocFitWorkspace(FitWorkspace& W, int N, double Bound) {
+    AllocVector(W.Theta, LastVarParam());
+    AllocVector(W.B, LastParam());
+    AllocVector(W.B_min, LastParam());
+    AllocVector(W.B_max, LastParam());
+    AllocMatrix(W.V, LastParam(), LastParam());
+    AllocVector(W.Ycalc, N);
+    AllocVector(W.S, N);
+    for (int j = FirstParam(); j <= LastParam(); ++j) {
+        W.B_min[j] = -Bound;
+        W.B_max[j] = Bound;
+    }
+    W.Stats = FitStatistics{};
+}
+
 int FitModel(TVector& X, const TMatrix& U, TVector& Y, int N, bool ComputeStart, int MaxIter,
              double Tol, TVector& Theta, TVector& B, const TVector& B_min, const TVector& B_max,
              TMatrix& V, TVector& Ycalc, TVector& S, FitStatistics& Stats) {

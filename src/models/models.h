@@ -110,4 +110,25 @@ int FitModel(TVector& X, const TMatrix& U, TVector& Y, int N, bool ComputeStart,
              double Tol, TVector& Theta, TVector& B, const TVector& B_min, const TVector& B_max,
              TMatrix& V, TVector& Ycalc, TVector& S, FitStatistics& Stats);
 
+// The bound of every fitted parameter in the window's fits: B_min = -bound and
+// B_max = +bound for FirstParam..LastParam.
+inline constexpr double WindowParamBound = 1000000.0;
+
+// The arrays of one FitModel call.
+struct FitWorkspace {
+    TVector Theta; // variance parameters, 0..LastVarParam
+    TVector B;     // parameters, 0..LastParam
+    TVector B_min; // lower bounds, 0..LastParam
+    TVector B_max; // upper bounds, 0..LastParam
+    TMatrix V;     // covariance, 0..LastParam square
+    TVector Ycalc; // fitted responses, 0..N
+    TVector S;     // standard deviations of the responses, 0..N
+    FitStatistics Stats;
+};
+
+// Allocates every array of W, all zero, for the model SetModel selected and N
+// points, and bounds the parameters FirstParam..LastParam to [-Bound, +Bound]
+// (elements below FirstParam stay 0).
+void AllocFitWorkspace(FitWorkspace& W, int N, double Bound = WindowParamBound);
+
 } // namespace tavelo
