@@ -5,7 +5,7 @@ packages=(
     cmake g++ make pkg-config
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev
-    fonts-wqy-zenhei
+    fonts-wqy-zenhei qt6-translations-l10n
     xvfb xauth xdotool
 )
 missing=()

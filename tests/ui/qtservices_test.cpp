@@ -85,7 +85,8 @@ TEST(QtDocumentServiceTest, AMissingFileFails) {
 // editor is one) and the buttons of a message box.
 TEST(ToolkitTranslationTest, EditMenuAndMessageButtonsAreChinese) {
     QTranslator* translator = InstallToolkitTranslation(*QCoreApplication::instance());
-    if (translator == nullptr) GTEST_SKIP() << "Qt's Chinese translation is not installed";
+    // scripts/setup.sh installs it (Debian's qt6-translations-l10n).
+    ASSERT_NE(translator, nullptr) << "Qt's Chinese translation is not installed";
 
     QLineEdit edit;
     std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
