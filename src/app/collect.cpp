@@ -2,7 +2,8 @@
 // data table into fit data.
 #include "app/collect.h"
 
-#include <cfenv>
+#include "numeric/fpfault.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -10,27 +11,6 @@
 namespace tavelo {
 
 namespace {
-
-// Saves the IEEE flags on construction and puts them back on destruction, so
-// that a routine may test its own faults without disturbing its caller's.
-class FpFlagsKeeper {
-public:
-    FpFlagsKeeper() {
-        std::fegetexceptflag(&saved_, FE_ALL_EXCEPT);
-        std::feclearexcept(FE_ALL_EXCEPT);
-    }
-    ~FpFlagsKeeper() { std::fesetexceptflag(&saved_, FE_ALL_EXCEPT); }
-    FpFlagsKeeper(const FpFlagsKeeper&) = delete;
-    FpFlagsKeeper& operator=(const FpFlagsKeeper&) = delete;
-
-    // True when a fault (invalid, division by zero, overflow) was raised since construction.
-    static bool FaultRaised() {
-        return std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0;
-    }
-
-private:
-    std::fexcept_t saved_{};
-};
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -41,7 +21,7 @@ bool IsDigit(char c) {
 // overflow when it is too large, underflow when it is too small).
 bool StoreChecked(long double value, double& v) {
     const double result = static_cast<double>(value);
-    if (FpFlagsKeeper::FaultRaised() || !std::isfinite(result)) return false;
+    if (FpFaultPending() || !std::isfinite(result)) return false;
     v = result;
     return true;
 }
@@ -115,7 +95,7 @@ bool TryReadNumber(std::string_view text, double& value, std::string_view decima
     }
     if (i != text.size()) return false;
 
-    FpFlagsKeeper keeper;
+    FpFlagsScope keeper;
     double result = 0.0;
     const char* first = plain.data();
     const char* last = first + plain.size();
@@ -138,7 +118,7 @@ double BackgroundValue(bool checked, std::string_view text, std::string_view dec
 }
 
 bool TransformValue(double& v, int kind) {
-    FpFlagsKeeper keeper;
+    FpFlagsScope keeper;
     const long double x = v;
     switch (kind) {
     case TransformLog2:
@@ -157,7 +137,7 @@ bool TransformValue(double& v, int kind) {
 }
 
 bool UntransformValue(double& v, int kind) {
-    FpFlagsKeeper keeper;
+    FpFlagsScope keeper;
     const long double x = v;
     switch (kind) {
     case TransformLog2:
@@ -210,9 +190,9 @@ bool CollectData(const DataTable& table, const CollectOptions& options, MessageS
         // The difference of two huge responses can overflow: the value cannot be
         // formed, which is reported like a failed Y transform.
         {
-            FpFlagsKeeper keeper;
+            FpFlagsScope keeper;
             const double corrected = YData[k] - background;
-            if (FpFlagsKeeper::FaultRaised() || !std::isfinite(corrected))
+            if (FpFaultPending() || !std::isfinite(corrected))
                 return ShowError(messages, TransformErrorText('Y', row));
             YData[k] = corrected;
         }

@@ -4,6 +4,7 @@
 // ArithmeticFault, carrying the fault's text. Underflow and inexact stay silent.
 #pragma once
 
+#include <cfenv>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -29,6 +30,23 @@ bool FpFaultPending();
 // overflow before invalid, since a fault's inf usually leads to a later NaN);
 // clears all flags either way.
 void CheckFpFaults();
+
+// Saves every IEEE flag and clears them; puts the saved flags back when it goes
+// out of scope. A routine tests its own faults inside such a scope without
+// disturbing the flags its caller had raised.
+class FpFlagsScope {
+public:
+    FpFlagsScope() {
+        std::fegetexceptflag(&saved_, FE_ALL_EXCEPT);
+        ClearFpFaults();
+    }
+    ~FpFlagsScope() { std::fesetexceptflag(&saved_, FE_ALL_EXCEPT); }
+    FpFlagsScope(const FpFlagsScope&) = delete;
+    FpFlagsScope& operator=(const FpFlagsScope&) = delete;
+
+private:
+    std::fexcept_t saved_{};
+};
 
 // Runs Body with cleared flags and turns a fault raised inside it into
 // ArithmeticFault. The flags are clear when this returns or throws.

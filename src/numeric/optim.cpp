@@ -2,7 +2,8 @@
 // direction, and the one-dimensional bracketing and golden-section routines under it.
 #include "numeric/optim.h"
 
-#include <cfenv>
+#include "numeric/fpfault.h"
+
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -40,12 +41,9 @@ LineSearchState& LineState() {
 // flag behind: the flags are restored to what they were before the call. Used for the
 // check after the final undamped step, which only decides whether that step is kept.
 double ProbeObjective(const TObjectiveFunc& Objective, const TVector& X) {
-    std::fexcept_t saved;
-    std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
+    FpFlagsScope scope;
     const double value = Objective(X);
-    const bool faulted = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0;
-    std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
-    return faulted ? std::nan("") : value;
+    return FpFaultPending() ? std::nan("") : value;
 }
 
 } // namespace

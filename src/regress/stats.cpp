@@ -1,6 +1,5 @@
 // Goodness-of-fit statistics of a fitted curve and the scaling of the coefficient
 // matrix into the variance-covariance matrix of the parameters.
-#include <cfenv>
 #include <cmath>
 
 #include "numeric/fmath.h"
@@ -30,9 +29,7 @@ void Stats(const TVector& Y, const TVector& Ycalc, const TVector* W, int N, int 
 
     // A fault in the sums or divisions ends the computation, as trapping arithmetic would;
     // flags raised before this routine are kept.
-    std::fexcept_t saved;
-    std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
-    ClearFpFaults();
+    FpFlagsScope scope;
 
     if (p >= n) {
         S.ResidualVariance = 0.0;
@@ -77,7 +74,6 @@ void Stats(const TVector& Y, const TVector& Ycalc, const TVector* W, int N, int 
             V[i][j] = V[j][i];
 
     CheckFpFaults(); // throws on a fault in the scaling
-    std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
     Out = S;
 }
 

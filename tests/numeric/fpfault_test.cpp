@@ -60,5 +60,21 @@ TEST(ArithmeticFaultTest, ExceptionsThrownInsideTheGuardPassThroughAndClearFlags
     EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
 }
 
+TEST(ArithmeticFaultTest, FlagsScopeHidesTheCallersFlagsInsideAndRestoresThemAfter) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    volatile double r = one / zero; // the caller's fault
+    (void)r;
+    {
+        FpFlagsScope scope;
+        EXPECT_FALSE(FpFaultPending());
+        volatile double q = big * 2.0; // a fault of the scope's own
+        (void)q;
+        EXPECT_TRUE(FpFaultPending());
+    }
+    EXPECT_TRUE(std::fetestexcept(FE_DIVBYZERO));
+    EXPECT_FALSE(std::fetestexcept(FE_OVERFLOW));
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
+
 } // namespace
 } // namespace tavelo
