@@ -81,16 +81,16 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     UpperMarginFactor = LowerMarginFactor = NarrowMarginFactor;
     for (int a = 2; a < argc; ++a) {
-        const std::string spec = argv[a];
-        const auto colon = spec.find(':');
-        const std::string name = spec.substr(0, colon);
-        const std::string n = spec.substr(colon + 1);
+        const std::string arg = argv[a];
+        const auto colon = arg.find(':');
+        const std::string name = arg.substr(0, colon);
+        const std::string n = arg.substr(colon + 1);
         const Choice* choice = nullptr;
         for (const auto& c : Choices)
             if (name == c.name) choice = &c;
         TVector x, y;
         if (!choice || !ReadCurve(dir + "/" + name + "_" + n + ".tsv", x, y)) {
-            std::fprintf(stderr, "fit_bench: no curve %s\n", spec.c_str());
+            std::fprintf(stderr, "fit_bench: no curve %s\n", arg.c_str());
             return 1;
         }
         const Outcome start = FitOnce(*choice, x, y, false);
