@@ -7,41 +7,8 @@ set -euo pipefail
 program="$1"
 expected_title="Tavelo Calc 回归/拟合计算程序 - v 0.1"
 
-home="$(mktemp -d)"
-display=""
-for n in $(seq 100 160); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-        display=":$n"
-        break
-    fi
-done
-[ -n "$display" ] || { echo "no free X display" >&2; exit 1; }
-
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-app_pid=""
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$home"
-}
-trap cleanup EXIT
-export DISPLAY="$display"
-for _ in $(seq 1 50); do
-    xdotool getmouselocation >/dev/null 2>&1 && break
-    sleep 0.1
-done
-
-env -i HOME="$home" PATH=/usr/bin:/bin DISPLAY="$display" "$program" &
-app_pid=$!
-
-window=""
-for _ in $(seq 1 100); do
-    window="$(xdotool search --onlyvisible --name "Tavelo Calc" 2>/dev/null | head -n1 || true)"
-    [ -n "$window" ] && break
-    sleep 0.1
-done
-[ -n "$window" ] || { echo "FAIL: the window did not appear" >&2; exit 1; }
+source "$(dirname "$0")/../../scripts/desktop-session.sh"
+start_desktop_session "$program" || { echo "FAIL: the window did not start" >&2; exit 1; }
 
 title="$(xdotool getwindowname "$window")"
 [ "$title" = "$expected_title" ] || { echo "FAIL: title is '$title'" >&2; exit 1; }
