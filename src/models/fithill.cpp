@@ -1,8 +1,8 @@
 #include "models/fithill.h"
 
 #include "models/margins.h"
+#include "models/startline.h"
 #include "numeric/fmath.h"
-#include "regress/regress.h"
 
 namespace tavelo {
 
@@ -28,13 +28,7 @@ void HillDeriv(const TVector& B, TVector& D, double X, double Y) {
 
 int HillInitialEstimates(int Mode, const TVector& X, const TVector& Y, const TVector& W, int N,
                          TVector& B) {
-    TVector xt, yt, wt, coef;
-    TMatrix v;
-    AllocVector(xt, N);
-    AllocVector(yt, N);
-    AllocVector(wt, N);
-    AllocVector(coef, 1);
-    AllocMatrix(v, 1, 1);
+    StartLine line(N);
 
     double ymax = N >= 1 ? MaxOfVector(Y, 1, N) : 0.0;
     ymax = ymax + ymax * UpperMarginFactor;
@@ -43,18 +37,19 @@ int HillInitialEstimates(int Mode, const TVector& X, const TVector& Y, const TVe
     for (int j = 1; j <= N; ++j) {
         if (!(X[j] > 0.0 && Y[j] > 0.0 && Y[j] < ymax)) continue;
         ++m;
-        xt[m] = LnChecked(X[j]);
-        yt[m] = LnChecked(ymax / Y[j] - 1.0);
+        line.X[m] = LnChecked(X[j]);
+        line.Y[m] = LnChecked(ymax / Y[j] - 1.0);
         const double s = Y[j] * (1.0 - Y[j] / ymax);
-        wt[m] = s * s;
-        if (Mode == 1) wt[m] *= W[j];
+        line.W[m] = s * s;
+        if (Mode == 1) line.W[m] *= W[j];
     }
 
-    const int code = FitStraightLineWeighted(xt, yt, wt, m, coef, v);
+    double intercept = 0.0, slope = 0.0;
+    const int code = line.Fit(m, intercept, slope);
     if (code == 0) {
         B[0] = ymax;
-        B[1] = ExpChecked(-coef[0] / coef[1]);
-        B[2] = -coef[1];
+        B[1] = ExpChecked(-intercept / slope);
+        B[2] = -slope;
     }
     return code;
 }

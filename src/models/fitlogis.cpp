@@ -2,8 +2,8 @@
 
 #include "models/margins.h"
 #include "models/options.h"
+#include "models/startline.h"
 #include "numeric/fmath.h"
-#include "regress/regress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,13 +49,7 @@ void LogisticDeriv(const TVector& B, TVector& D, double X) {
 
 int LogisticInitialEstimates(int Mode, TVector& X, TVector& Y, const TVector& W, int N,
                              TVector& B) {
-    TVector xt, yt, wt, coef;
-    TMatrix v;
-    AllocVector(xt, N);
-    AllocVector(yt, N);
-    AllocVector(wt, N);
-    AllocVector(coef, 1);
-    AllocMatrix(v, 1, 1);
+    StartLine line(N);
 
     // Selection sort by ascending X; among equal X the first one found goes first.
     // The weights stay where they are, so the sort records where each point came
@@ -88,27 +82,28 @@ int LogisticInitialEstimates(int Mode, TVector& X, TVector& Y, const TVector& W,
     for (int j = 1; j <= N; ++j) {
         if (!(X[1] < X[j] && X[j] < X[N])) continue;
         ++m;
-        xt[m] = X[j];
+        line.X[m] = X[j];
         const double h = R / (Y[j] - A);
         const double arg = LogisticGeneral ? h * h - 1.0 : h - 1.0;
         const double s = (Y[j] - A) * (Y[j] - Bup) / R;
         if (arg > 0.0) {
-            yt[m] = LnChecked(arg);
-            wt[m] = s * s;
-            if (Mode == 1) wt[m] *= W[from[static_cast<std::size_t>(j)]];
+            line.Y[m] = LnChecked(arg);
+            line.W[m] = s * s;
+            if (Mode == 1) line.W[m] *= W[from[static_cast<std::size_t>(j)]];
         } else {
             // A response outside (A, B) has no transform; LnChecked's bounded error
             // value (-MaxNum) would swamp or overflow the line, so the point gets
             // weight 0 and drops out of it.
-            yt[m] = 0.0;
-            wt[m] = 0.0;
+            line.Y[m] = 0.0;
+            line.W[m] = 0.0;
         }
     }
 
-    const int code = FitStraightLineWeighted(xt, yt, wt, m, coef, v);
+    double intercept = 0.0, slope = 0.0;
+    const int code = line.Fit(m, intercept, slope);
     if (code == 0) {
-        B[2] = -coef[1];
-        B[3] = coef[0];
+        B[2] = -slope;
+        B[3] = intercept;
     }
     if (LogisticGeneral) B[4] = 0.5;
     return code;
