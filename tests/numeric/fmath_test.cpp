@@ -1,4 +1,5 @@
 #include "numeric/fmath.h"
+#include "numeric/scalar_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +10,8 @@
 namespace tavelo {
 namespace {
 
-constexpr int FaultFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
-
 // Operands go through volatiles so that the compiler cannot fold the calls.
 volatile double vZero = 0.0;
-
-struct ScalarCase {
-    const char* name;
-    double (*call)();
-    double expected;
-    double relTol; // 0: exact
-    int code;      // MathErrorCode after the call
-};
 
 // The "resets" functions start from a stale code to show it is cleared; the
 // power functions start from 0 because they only write it on error.
@@ -87,17 +78,8 @@ const ScalarCase scalarCases[] = {
 
 TEST(GuardedFunctionTest, ResultsErrorCodesAndNoFaultFlags) {
     for (const auto& c : scalarCases) {
-        SCOPED_TRACE(c.name);
         const bool resets = std::string_view(c.name).substr(0, 5) != "Power";
-        MathErrorCode = resets ? FUnderflow : FOk;
-        std::feclearexcept(FE_ALL_EXCEPT);
-        const double got = c.call();
-        EXPECT_EQ(std::fetestexcept(FaultFlags), 0) << "fault flag left raised";
-        EXPECT_EQ(MathErrorCode, c.code);
-        if (c.relTol == 0)
-            EXPECT_EQ(got, c.expected);
-        else
-            EXPECT_NEAR(got, c.expected, c.relTol * std::fabs(c.expected));
+        ExpectScalarCase(c, resets ? FUnderflow : FOk);
     }
 }
 

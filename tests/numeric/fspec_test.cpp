@@ -11,21 +11,12 @@
 #include <vector>
 
 #include "numeric/fmath.h"
+#include "numeric/scalar_cases.h"
 
 namespace tavelo {
 namespace {
 
-constexpr int FaultFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
-
-struct SpecialCase {
-    const char* name;
-    double (*call)();
-    double expected;
-    double relTol; // 0: exact
-    int code;
-};
-
-const SpecialCase specialCases[] = {
+const ScalarCase specialCases[] = {
     {"GammaOfFive", [] { return GammaFunc(5.0); }, 24.0, 0, FOk},
     {"GammaOfHalfIsRootPi", [] { return GammaFunc(0.5); }, 1.7724538509055160, 4.5e-16, FOk},
     {"GammaOfTwo", [] { return GammaFunc(2.0); }, 1.0, 0, FOk},
@@ -73,18 +64,8 @@ const SpecialCase specialCases[] = {
 };
 
 TEST(SpecialFunctionTest, ResultsErrorCodesAndNoFaultFlags) {
-    for (const auto& c : specialCases) {
-        SCOPED_TRACE(c.name);
-        MathErrorCode = FUnderflow; // every one of them resets it
-        std::feclearexcept(FE_ALL_EXCEPT);
-        const double got = c.call();
-        EXPECT_EQ(std::fetestexcept(FaultFlags), 0) << "fault flag left raised";
-        EXPECT_EQ(MathErrorCode, c.code);
-        if (c.relTol == 0)
-            EXPECT_EQ(got, c.expected);
-        else
-            EXPECT_NEAR(got, c.expected, c.relTol * std::fabs(c.expected));
-    }
+    for (const auto& c : specialCases)
+        ExpectScalarCase(c, FUnderflow); // every one of them resets the code
 }
 
 TEST(SpecialFunctionTest, SignOfGammaFollowsTheParityOfTheTruncation) {
