@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/fitresult.h"
+#include "app/modeltable.h"
+#include "models/margins.h"
 #include "numeric/matrices.h"
 
 namespace tavelo {
@@ -18,26 +21,6 @@ inline constexpr int ViewYToX = 2;
 inline constexpr int ViewXToY = 3;
 inline constexpr int ViewReport = 4;
 
-// Model codes the window fits itself; every other code belongs to the model library.
-inline constexpr int ModelCodeSpline = 100;
-inline constexpr int ModelCodeLogitLog = 101;
-
-// One knot of the interpolating spline: X, the mean response of its
-// replicates (their sum while the knots are built), and how many were merged.
-struct SplineKnot {
-    double X = 0.0;
-    double Y = 0.0;
-    int Count = 0;
-};
-
-// The cubic of one spline interval, in absolute x: A3 x^3 + A2 x^2 + A1 x + A0.
-struct SplineSegment {
-    double A3 = 0.0;
-    double A2 = 0.0;
-    double A1 = 0.0;
-    double A0 = 0.0;
-};
-
 struct AppState {
     int ViewMode = ViewDataEntry;
 
@@ -46,21 +29,21 @@ struct AppState {
     TVector YData;
     int PointCount = 0;
 
-    int ModelCode = 0;
+    int ModelCode = 0;    // code of the model list's selected item
     TVector ModelOptions; // 0..4 after the first library fit, empty before
-    TVector Params;       // fitted parameters
 
-    // The starting-guess margins of the sigmoid models live with the models that
-    // read them (UpperMarginFactor, LowerMarginFactor in models/margins.h); the fit
-    // button's mouse press sets them there.
+    // The last fit of the fit button; the curve, report and conversion views
+    // show it.
+    FitResult Fit;
+
+    // Margins of the sigmoid models' starting guesses: set by each mouse press of
+    // the fit button in the data view, handed to the fit command by every fit.
+    double UpperMarginFactor = NarrowMarginFactor;
+    double LowerMarginFactor = NarrowMarginFactor;
 
     // Inputs of the Y-to-X (view 2) and X-to-Y (view 3) conversion lists, in input order.
     std::vector<std::string> YToXInputs;
     std::vector<std::string> XToYInputs;
-
-    double OD0 = 0.0; // mean response at concentration 0 of the last logit-log fit
-    std::vector<SplineKnot> SplineKnots;
-    std::vector<SplineSegment> SplineCoeffs; // interval k runs from knot k to knot k+1
 };
 
 } // namespace tavelo

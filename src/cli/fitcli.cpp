@@ -154,8 +154,8 @@ const CliModel& FindCliModel(const std::string& Name) {
     return CliModels[0];
 }
 
-bool ParseFitArgs(const std::vector<std::string>& Args, FitRequest& Request, std::string& Error) {
-    FitRequest r;
+bool ParseFitArgs(const std::vector<std::string>& Args, CliFitRequest& Request, std::string& Error) {
+    CliFitRequest r;
     bool degreeGiven = false, generalGiven = false, noConstGiven = false;
     bool fileGiven = false;
     for (std::size_t i = 0; i < Args.size(); ++i) {
@@ -251,7 +251,7 @@ bool ParseFitArgs(const std::vector<std::string>& Args, FitRequest& Request, std
     return true;
 }
 
-TVector BuildModelOptions(const FitRequest& Request) {
+TVector BuildCliModelOptions(const CliFitRequest& Request) {
     TVector options;
     AllocVector(options, 4);
     const CliModel& m = FindCliModel(Request.Model);
@@ -272,16 +272,16 @@ TVector BuildModelOptions(const FitRequest& Request) {
     return options;
 }
 
-FitResult RunCliFit(const FitRequest& Request, FitData& Data) {
+CliFitResult RunCliFit(const CliFitRequest& Request, FitData& Data) {
     const CliModel& m = FindCliModel(Request.Model);
-    FitResult r;
+    CliFitResult r;
     r.Model = m.Name;
     r.ModelCode = m.Code;
     r.N = Data.N;
 
     UpperMarginFactor = Request.WideUpper ? WideMarginFactor : NarrowMarginFactor;
     LowerMarginFactor = Request.WideLower ? WideMarginFactor : NarrowMarginFactor;
-    SetModel(m.Code, VarianceConstant, BuildModelOptions(Request));
+    SetModel(m.Code, VarianceConstant, BuildCliModelOptions(Request));
     r.FirstParam = FirstParam();
     r.LastParam = LastParam();
 
@@ -336,7 +336,7 @@ std::string DescribeCode(int ModelCode, int Code) {
     }
 }
 
-std::string FormatFitJson(const FitResult& R) {
+std::string FormatFitJson(const CliFitResult& R) {
     std::ostringstream o;
     o << "{\"model\": \"" << R.Model << "\", \"model_code\": " << R.ModelCode
       << ", \"code\": " << R.Code << ", \"converged\": " << (R.Code >= -1 ? "true" : "false")
@@ -361,7 +361,7 @@ std::string FormatFitJson(const FitResult& R) {
     return o.str();
 }
 
-std::string FormatFitSummary(const FitResult& R) {
+std::string FormatFitSummary(const CliFitResult& R) {
     std::ostringstream o;
     const CliModel& m = FindCliModel(R.Model);
     o << "Model: " << R.Model << " (" << m.Label << ")\n";
@@ -437,7 +437,7 @@ std::string FitUsageText() {
 
 int RunTaveloFit(const std::vector<std::string>& Args, std::istream& In, std::ostream& Out,
                  std::ostream& Err) {
-    FitRequest request;
+    CliFitRequest request;
     std::string error;
     if (!ParseFitArgs(Args, request, error)) {
         Err << "tavelo-fit: " << error << "\nTry 'tavelo-fit --help'.\n";
@@ -472,7 +472,7 @@ int RunTaveloFit(const std::vector<std::string>& Args, std::istream& In, std::os
         return ExitBadData;
     }
 
-    FitResult result;
+    CliFitResult result;
     try {
         result = RunCliFit(request, data);
     } catch (const ArithmeticFault& e) {

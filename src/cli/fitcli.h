@@ -61,7 +61,7 @@ inline constexpr std::array<CliModel, 9> CliModels = {{
 }};
 
 // What the command line asks for.
-struct FitRequest {
+struct CliFitRequest {
     std::string Model = "line";
     int Degree = 0;         // --degree, only with --model poly (2..MaxPolyDegree)
     bool General = false;   // --general: logistic in its general form
@@ -77,13 +77,13 @@ struct FitRequest {
 
 // Parses the arguments after the program name. Returns false with Error set on
 // an unknown option, a missing or bad value, or an option the model does not take.
-bool ParseFitArgs(const std::vector<std::string>& Args, FitRequest& Request, std::string& Error);
+bool ParseFitArgs(const std::vector<std::string>& Args, CliFitRequest& Request, std::string& Error);
 
 // The model code and options vector (0..4) the window hands to SetModel.
 const CliModel& FindCliModel(const std::string& Name);
-TVector BuildModelOptions(const FitRequest& Request);
+TVector BuildCliModelOptions(const CliFitRequest& Request);
 
-struct FitResult {
+struct CliFitResult {
     std::string Model; // --model name
     int ModelCode = 0;
     int Code = 0; // FitModel's result code
@@ -100,7 +100,7 @@ struct FitResult {
 // Selects the model, sets the margin factors and runs FitModel exactly as the
 // window's fit does (bounds +-1e6, ComputeStart, Tol, MaxIter); Data may be
 // reordered (logistic). Throws ArithmeticFault when the fit raises a fault.
-FitResult RunCliFit(const FitRequest& Request, FitData& Data);
+CliFitResult RunCliFit(const CliFitRequest& Request, FitData& Data);
 
 // 0 for driver codes 0 and -1, ExitNotConverged below.
 int ExitStatusForCode(int Code);
@@ -108,9 +108,9 @@ int ExitStatusForCode(int Code);
 std::string DescribeCode(int ModelCode, int Code);
 
 // One JSON object (numbers with 17 significant digits, non-finite as null).
-std::string FormatFitJson(const FitResult& Result);
+std::string FormatFitJson(const CliFitResult& Result);
 // A readable summary.
-std::string FormatFitSummary(const FitResult& Result);
+std::string FormatFitSummary(const CliFitResult& Result);
 std::string FitUsageText();
 
 // The whole program: returns the exit status.

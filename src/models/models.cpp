@@ -205,7 +205,9 @@ void AllocFitWorkspace(FitWorkspace& W, int N, double Bound) {
 
 int FitModel(TVector& X, const TMatrix& U, TVector& Y, int N, bool ComputeStart, int MaxIter,
              double Tol, TVector& Theta, TVector& B, const TVector& B_min, const TVector& B_max,
-             TMatrix& V, TVector& Ycalc, TVector& S, FitStatistics& Stats) {
+             TMatrix& V, TVector& Ycalc, TVector& S, FitStatistics& Stats,
+             FitModelStep* FailedStep) {
+    if (FailedStep) *FailedStep = FitModelStep::None;
     // A fault raised by a step ends the fit there (flat data, overflowing starting
     // values, ln of a negative ratio in the derivatives, a zero variance): each step
     // is followed by a check of the fault flags, which are cleared on entry.
@@ -222,6 +224,7 @@ int FitModel(TVector& X, const TMatrix& U, TVector& Y, int N, bool ComputeStart,
     if (ComputeStart) {
         code = InitialEstimates(weighted ? 1 : 0, X, U, Y, W, N, B, V);
         CheckFpFaults();
+        if (code != 0 && FailedStep) *FailedStep = FitModelStep::StartingValues;
         // The logistic's starting values reorder X and Y; a weight belongs to its
         // response, so the weights are formed again in the new order.
         if (weighted)
@@ -239,6 +242,7 @@ int FitModel(TVector& X, const TMatrix& U, TVector& Y, int N, bool ComputeStart,
                         : FitNonlinear(func, deriv, X, Y, N, first, last, MaxIter, Tol, B, B_min,
                                        B_max, V);
         CheckFpFaults();
+        if (code != 0 && FailedStep) *FailedStep = FitModelStep::Minimiser;
     }
     if (code != 0) return code;
 

@@ -106,9 +106,14 @@ double VarianceFunc(const TVector& Theta, double Y);
 // LastParam, Ycalc and S to N, Theta to LastVarParam.
 // An arithmetic fault (flat data in the 4PL/5PL starting values, a zero response
 // variance, ...) ends the fit with ArithmeticFault (numeric/fpfault.h).
+// When FailedStep is given it receives the step that returned a non-zero code
+// (the same code -1 means "line not formed" from the starting values and
+// "singular step" from the minimiser).
+enum class FitModelStep { None, StartingValues, Minimiser };
 int FitModel(TVector& X, const TMatrix& U, TVector& Y, int N, bool ComputeStart, int MaxIter,
              double Tol, TVector& Theta, TVector& B, const TVector& B_min, const TVector& B_max,
-             TMatrix& V, TVector& Ycalc, TVector& S, FitStatistics& Stats);
+             TMatrix& V, TVector& Ycalc, TVector& S, FitStatistics& Stats,
+             FitModelStep* FailedStep = nullptr);
 
 // The bound of every fitted parameter in the window's fits: B_min = -bound and
 // B_max = +bound for FirstParam..LastParam.

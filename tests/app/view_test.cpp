@@ -172,7 +172,7 @@ struct FakeConversion {
             ++calls;
             const std::string direction = state.ViewMode == ViewYToX ? "x=" : "y=";
             return ConversionRow{input, direction + input + "@" +
-                                            std::to_string(static_cast<int>(state.Params[0]))};
+                                            std::to_string(static_cast<int>(state.Fit.Params[0]))};
         };
     }
 };
@@ -203,7 +203,7 @@ TEST(ConversionViews, SwitchingBetweenYToXAndXToYSwapsCaptions) {
 TEST(ConversionViews, ReenteringViewReplaysInputsWithCurrentFit) {
     AppState state;
     state.ViewMode = ViewCurve;
-    state.Params = {1.0};
+    state.Fit.Params = {1.0};
     state.YToXInputs = {"0.5", "abc", "0.5"};
     state.XToYInputs = {"10"};
     FakeConversion fake;
@@ -218,7 +218,7 @@ TEST(ConversionViews, ReenteringViewReplaysInputsWithCurrentFit) {
     EXPECT_TRUE(curve.Rows.empty());
     EXPECT_EQ(fake.calls, 3);
 
-    state.Params = {2.0}; // a later fit
+    state.Fit.Params = {2.0}; // a later fit
     const ViewUpdate again = ShowYToXView(state, fake.Fn());
     EXPECT_EQ(Results(again),
               (std::vector<std::string>{"0.5->x=0.5@2", "abc->x=abc@2", "0.5->x=0.5@2"}));

@@ -106,7 +106,7 @@ TEST(FitArgsTest, OptionsMapToTheWindowsModelOptions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FitRequest r;
+        CliFitRequest r;
         std::string error;
         const bool ok = ParseFitArgs(c.args, r, error);
         if (c.options.empty()) {
@@ -116,9 +116,9 @@ TEST(FitArgsTest, OptionsMapToTheWindowsModelOptions) {
         }
         ASSERT_TRUE(ok) << error;
         EXPECT_EQ(FindCliModel(r.Model).Code, c.code);
-        EXPECT_EQ(BuildModelOptions(r), c.options);
+        EXPECT_EQ(BuildCliModelOptions(r), c.options);
     }
-    FitRequest r;
+    CliFitRequest r;
     std::string error;
     ASSERT_TRUE(
         ParseFitArgs({"--tol", "1e-10", "--max-iter", "12", "--wide-lower", "-"}, r, error));
@@ -178,9 +178,9 @@ TEST(FitProgramTest, JsonCarriesParametersThatReadBackExactly) {
     FitData d;
     std::string error;
     ASSERT_TRUE(ParseFitData(FourPlText, d, error));
-    FitRequest r;
+    CliFitRequest r;
     r.Model = "4pl";
-    const FitResult direct = RunCliFit(r, d);
+    const CliFitResult direct = RunCliFit(r, d);
     for (int j = 0; j <= 3; ++j)
         EXPECT_EQ(params[j], direct.Params[j]);
     double rss = 0;
@@ -232,18 +232,18 @@ TEST(FitProgramTest, WideMarginsChangeTheStartAndAreResetForTheNextFit) {
     FitData d;
     std::string error;
     ASSERT_TRUE(ParseFitData(FourPlText, d, error));
-    FitRequest r;
+    CliFitRequest r;
     r.Model = "4pl";
     r.MaxIter = 0; // the starting values themselves
     r.WideUpper = true;
     FitData d1 = d;
-    const FitResult wide = RunCliFit(r, d1);
+    const CliFitResult wide = RunCliFit(r, d1);
     EXPECT_NEAR(wide.Params[0], 2.010 + (2.010 - 0.105), 1e-12);
     EXPECT_NEAR(wide.Params[3], 0.105 - 0.05 * (2.010 - 0.105), 1e-12);
     r.WideUpper = false;
     r.WideLower = true;
     FitData d2 = d;
-    const FitResult narrow = RunCliFit(r, d2);
+    const CliFitResult narrow = RunCliFit(r, d2);
     EXPECT_NEAR(narrow.Params[0], 2.010 + 0.05 * (2.010 - 0.105), 1e-12);
     EXPECT_NEAR(narrow.Params[3], 0.105 - (2.010 - 0.105), 1e-12);
 }

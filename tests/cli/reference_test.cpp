@@ -21,8 +21,8 @@ std::string ReadText(const std::string& path) {
     return s.str();
 }
 
-FitResult FitFile(const std::string& path, const std::vector<std::string>& args) {
-    FitRequest r;
+CliFitResult FitFile(const std::string& path, const std::vector<std::string>& args) {
+    CliFitRequest r;
     std::string error;
     EXPECT_TRUE(ParseFitArgs(args, r, error)) << error;
     FitData d;
@@ -77,7 +77,7 @@ void CheckNist(const NistCase& c, const std::vector<std::string>& extra) {
     ASSERT_EQ(cert.values.size(), c.index.size());
     auto args = c.args;
     args.insert(args.end(), extra.begin(), extra.end());
-    const FitResult r = FitFile(dir + c.name + ".tsv", args);
+    const CliFitResult r = FitFile(dir + c.name + ".tsv", args);
     ASSERT_EQ(r.Code, 0);
     const double rssDigits = Digits(r.Rss, cert.rss);
     double minParam = 15, minSe = 15;
@@ -117,7 +117,7 @@ TEST(NistReferenceTest, LinearProblems) {
 TEST(NistReferenceTest, FilipGivesTheRankTruncatedSolution) {
     const std::string dir = std::string(TAVELO_TEST_DATA_DIR) + "/nist/";
     const Certified cert = ReadCertified(dir + "Filip.json");
-    const FitResult r = FitFile(dir + "Filip.tsv", {"--model", "poly", "--degree", "10"});
+    const CliFitResult r = FitFile(dir + "Filip.tsv", {"--model", "poly", "--degree", "10"});
     EXPECT_EQ(r.Code, 0);
     EXPECT_GT(r.Rss, cert.rss * 1.2);
     EXPECT_LT(r.Rss, cert.rss * 1.5);
@@ -197,7 +197,7 @@ TEST(ElisaReferenceTest, WindowDefaultsReachTheLeastSquaresOptimum) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Optimum opt = ReadOptimum(c.name);
-        const FitResult r = FitFile(std::string(TAVELO_TEST_DATA_DIR) + "/elisa/" + c.name + ".tsv",
+        const CliFitResult r = FitFile(std::string(TAVELO_TEST_DATA_DIR) + "/elisa/" + c.name + ".tsv",
                                     {"--model", opt.model});
         ASSERT_EQ(r.Code, 0);
         const double gap = (r.Rss - opt.rss) / opt.rss;

@@ -1,0 +1,47 @@
+// The fit command: one request (the collected data, the model list item and
+// its option boxes) fitted with one set of settings into a FitResult. The
+// window's fit button, tavelo-fit and the benchmark all fit through here.
+#pragma once
+
+#include "app/fitresult.h"
+#include "models/margins.h"
+#include "numeric/matrices.h"
+
+namespace tavelo {
+
+// Messages of the fit command.
+inline constexpr const char* NonConvergenceCaption = "Info";
+inline constexpr const char* NonConvergenceText = "程序计算时没有敛到预定的范围";
+inline constexpr const char* CalculationErrorText =
+    "回归计算时出现运算错误, 可能您的数据不适合此回归模型. ";
+
+// The window's settings of every library fit.
+struct FitSettings {
+    double Tol = 0.001;
+    int MaxIter = 4000;
+    double ParamBound = 1000000.0; // B_min = -bound, B_max = +bound
+    double UpperMargin = NarrowMarginFactor;
+    double LowerMargin = NarrowMarginFactor;
+};
+
+// The model as the window's controls choose it.
+struct ModelChoice {
+    int Item = 0;          // model list item, 0..ModelCount-1
+    bool General = false;  // "使用Logistic的一般形式(&G)"
+    bool Constant = true;  // "含有常数项(&T)"
+    int PolyDegree = 0;    // > 0 overrides the row's degree (tavelo-fit --model poly)
+};
+
+// The options vector (0..4) the library gets for `choice`.
+TVector BuildModelOptions(const ModelChoice& choice);
+
+// Fits the points 1..N of X and Y. X, Y and N are used in place, as the window
+// keeps them: the logistic's starting values sort the points by X, the
+// logit-log fit replaces them by its transformed non-zero points. Never throws
+// for a fault of the fit: an arithmetic fault becomes Status ArithmeticFault.
+// The margin factors of the library are set to the settings' values for the
+// fit and put back afterwards.
+FitResult RunFitCommand(const ModelChoice& choice, const FitSettings& settings, TVector& X,
+                        TVector& Y, int& N);
+
+} // namespace tavelo

@@ -1,0 +1,94 @@
+// The result of one fit of the window's fit command, as a value: which model
+// with which options, the parameters with their covariance and statistics, what
+// happened (a status naming its cause), the messages the fit wants shown, and
+// the knots or OD0 of the two fits the application does itself. Evaluation,
+// inverse, report, plot and conversions read a FitResult, never a model that
+// happens to be selected in the library.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/services.h"
+#include "numeric/matrices.h"
+#include "regress/regress.h"
+
+namespace tavelo {
+
+// What became of a fit.
+enum class FitStatus {
+    Fitted,              // parameters fitted (also a spline or logit-log line)
+    SingularStep,        // the minimiser stopped at a singular damped step; its point stands
+    NoSpreadInX,         // straight line: every X equal, the line cannot be formed
+    StartLineFailed,     // the linearised starting line could not be formed; nothing was fitted
+    DampingTooLarge,     // minimiser: damping factor grew too large
+    IterationLimit,      // minimiser: iteration limit reached
+    DecompositionFailed, // polynomial: the singular value decomposition did not converge
+    Refused,             // the data cannot be fitted by this model (message in Messages)
+    ArithmeticFault,     // an arithmetic fault ended the fit (text in FaultText)
+};
+
+// A curve exists and the window shows it: every status but Refused and ArithmeticFault.
+bool CurveAvailable(FitStatus status);
+// The fit did not reach a fitted curve of these data and the window shows its
+// non-convergence notice (the curve is still shown).
+bool NeedsNonConvergenceNotice(FitStatus status);
+// A short English text of the status for the batch tool ("converged", "no spread
+// in X: the line cannot be formed", ...).
+std::string DescribeFitStatus(FitStatus status);
+
+// A message box the fit asks the window to show, in order, before its outcome.
+struct FitMessage {
+    std::string Caption;
+    std::string Text;
+    MessageIcon Icon = MessageIcon::Error;
+};
+
+// One knot of the interpolating spline: X, the mean response of its
+// replicates (their sum while the knots are built), and how many were merged.
+struct SplineKnot {
+    double X = 0.0;
+    double Y = 0.0;
+    int Count = 0;
+};
+
+// The cubic of one spline interval, in absolute x: A3 x^3 + A2 x^2 + A1 x + A0.
+struct SplineSegment {
+    double A3 = 0.0;
+    double A2 = 0.0;
+    double A1 = 0.0;
+    double A0 = 0.0;
+};
+
+struct FitResult {
+    int Item = 0;      // model list item that was fitted
+    int ModelCode = 0; // library code, or ModelCodeSpline / ModelCodeLogitLog
+    // Options handed to the library (0..4): opt0 = element 0, opt1 = element 1.
+    // All zero for the spline and logit-log.
+    TVector ModelOptions;
+
+    FitStatus Status = FitStatus::Refused;
+    int DriverCode = 0;    // FitModel's code for library fits
+    std::string FaultText; // ArithmeticFault: the fault's text
+    std::vector<FitMessage> Messages;
+
+    // Fitted parameters 0..LastParam (FirstParam..LastParam are fitted; the
+    // logit-log line has 0..3 with P0 = a, P1 = b).
+    int FirstParam = 0;
+    int LastParam = 0;
+    TVector Params;
+    // Set when Status is Fitted for a library model: the covariance of the
+    // parameters scaled by the residual variance, their standard errors and the
+    // fit statistics.
+    bool HasStatistics = false;
+    TMatrix Covariance;
+    TVector StdErrors;
+    FitStatistics Stats;
+    int PointCount = 0; // points the fit used
+
+    double OD0 = 0.0; // logit-log: mean response at concentration 0
+    std::vector<SplineKnot> SplineKnots;
+    std::vector<SplineSegment> SplineCoeffs; // interval k runs from knot k to knot k+1
+};
+
+} // namespace tavelo
