@@ -54,10 +54,10 @@ bool UntransformValue(double& v, int kind);
 
 // The data-entry controls collection reads, taken from the window at each call.
 struct CollectOptions {
-    bool SubtractBackground = false;                   // CheckBox3
-    std::string BackgroundText = BackgroundPromptText; // Edit4
-    int XTransform = TransformNone;                    // ComboBox2 item index
-    int YTransform = TransformNone;                    // ComboBox3 item index
+    bool SubtractBackground = false;                   // BackgroundBox
+    std::string BackgroundText = BackgroundPromptText; // BackgroundEdit
+    int XTransform = TransformNone;                    // XTransformList item index
+    int YTransform = TransformNone;                    // YTransformList item index
     std::string DecimalSeparator = ".";
 };
 

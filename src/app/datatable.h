@@ -29,7 +29,7 @@ public:
     // U+00D7, the character that marks an excluded row anywhere in its column-0 text.
     static constexpr const char* ExcludedMark = "×";
 
-    // Key codes of StringGrid1KeyPress.
+    // Key codes of GridKeyPress.
     static constexpr int KeyEnter = 13;
     static constexpr int KeyInsertCell = 14; // Ctrl+N
     static constexpr int KeyDeleteCell = 25; // Ctrl+Y
@@ -56,7 +56,7 @@ public:
     // "12  ×", "127 ×").
     static std::string RowMarkerText(int row, bool excluded);
 
-    // A mouse press on cell (col, row) (StringGrid1MouseDown; col/row -1 for a
+    // A mouse press on cell (col, row) (GridMouseDown; col/row -1 for a
     // point outside the cells): toggles the row's marker only for column 0 and
     // rows 1..127. Returns true when a marker changed.
     bool MouseDown(int col, int row);
@@ -65,7 +65,7 @@ public:
     // characters and gets "×" appended; a text with "×" becomes the row number.
     void ToggleRowMarker(int row);
 
-    // A typed character (StringGrid1KeyPress). Acts on the current column only:
+    // A typed character (GridKeyPress). Acts on the current column only:
     // Enter moves to the next row (not beyond 127); Ctrl+N shifts the cells from
     // the current row down by one (row 127's text is lost) and empties the
     // current cell; Ctrl+Y shifts the cells below the current row up by one and
@@ -73,10 +73,10 @@ public:
     // false lets every other character through to the editor.
     bool KeyPress(int key);
 
-    // The cell editor loaded the text of (col, row) (StringGrid1GetEditText):
+    // The cell editor loaded the text of (col, row) (GridGetEditText):
     // remembers it as SavedCellText and returns it unchanged.
     const std::string& GetEditText(int col, int row);
-    // The editor stored `text` into (col, row) (StringGrid1SetEditText): the
+    // The editor stored `text` into (col, row) (GridSetEditText): the
     // cell gets `text`, unless it holds a character below code 32 (a tab or line
     // break pasted into one cell), in which case the cell gets SavedCellText
     // back. Returns true when the edit was undone (the widget must show

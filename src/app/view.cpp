@@ -20,30 +20,30 @@ ViewProperties ComputeViewProperties(int viewMode, int modelCode) {
     p.MemoVisible = v == ViewReport;
     p.ConversionVisible = IsConversionView(v);
     p.DataControlsEnabled = v == ViewDataEntry;
-    p.Button2Visible = v > ViewDataEntry;
-    p.Button3Visible = v > ViewDataEntry;
-    p.Button2Enabled = v != ViewYToX;
-    p.Button3Enabled = v != ViewXToY;
-    p.Button7Default = IsConversionView(v);
-    p.Button8Visible = v > ViewDataEntry;
+    p.YToXButtonVisible = v > ViewDataEntry;
+    p.XToYButtonVisible = v > ViewDataEntry;
+    p.YToXButtonEnabled = v != ViewYToX;
+    p.XToYButtonEnabled = v != ViewXToY;
+    p.ConvertButtonDefault = IsConversionView(v);
+    p.ReportButtonVisible = v > ViewDataEntry;
     // The spline has no equation to report.
-    p.Button8Enabled = modelCode != ModelCodeSpline && v != ViewReport;
-    p.Button9Visible = v == ViewDataEntry || IsConversionView(v);
-    p.Button10Enabled = v != ViewCurve && v != ViewReport;
+    p.ReportButtonEnabled = modelCode != ModelCodeSpline && v != ViewReport;
+    p.ClearButtonVisible = v == ViewDataEntry || IsConversionView(v);
+    p.PasteButtonEnabled = v != ViewCurve && v != ViewReport;
 
-    p.ClearAndFocusEdit1 = IsConversionView(v);
+    p.ClearAndFocusConversionEdit = IsConversionView(v);
     if (v == ViewDataEntry)
-        p.Button1Caption = FitButtonCaption;
+        p.FitButtonText = FitButtonCaption;
     else if (v == ViewCurve)
-        p.Button1Caption = DataButtonCaption;
+        p.FitButtonText = DataButtonCaption;
     else
-        p.Button1Caption = CurveButtonCaption;
+        p.FitButtonText = CurveButtonCaption;
     if (v == ViewYToX) {
-        p.Label4Caption = YValueLabelCaption;
+        p.ConversionLabelCaption = YValueLabelCaption;
         p.ListColumn0Caption = YValueColumnCaption;
         p.ListColumn1Caption = XValueColumnCaption;
     } else if (v == ViewXToY) {
-        p.Label4Caption = XValueLabelCaption;
+        p.ConversionLabelCaption = XValueLabelCaption;
         p.ListColumn0Caption = XValueColumnCaption;
         p.ListColumn1Caption = YValueColumnCaption;
     }

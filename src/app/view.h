@@ -16,11 +16,11 @@ namespace tavelo {
 
 inline constexpr const char* ApplicationTitle = "Tavelo Calc";
 inline constexpr const char* MainWindowCaption = "Tavelo Calc 回归/拟合计算程序 - v 0.1";
-inline constexpr const char* FitButtonCaption = "回归/拟合(&R)"; // Button1 in view 0
-inline constexpr const char* DataButtonCaption = "数据输入(&R)"; // Button1 in view 1
-inline constexpr const char* CurveButtonCaption = "曲线(&R)";    // Button1 in views 2, 3, 4
-inline constexpr const char* YValueLabelCaption = "Y值  ";       // Label4 in view 2
-inline constexpr const char* XValueLabelCaption = "X值  ";       // Label4 in view 3
+inline constexpr const char* FitButtonCaption = "回归/拟合(&R)"; // FitButton in view 0
+inline constexpr const char* DataButtonCaption = "数据输入(&R)"; // FitButton in view 1
+inline constexpr const char* CurveButtonCaption = "曲线(&R)";    // FitButton in views 2, 3, 4
+inline constexpr const char* YValueLabelCaption = "Y值  ";       // ConversionLabel in view 2
+inline constexpr const char* XValueLabelCaption = "X值  ";       // ConversionLabel in view 3
 inline constexpr const char* YValueColumnCaption = "Y值";
 inline constexpr const char* XValueColumnCaption = "X值";
 // The result of a conversion that has no value.
@@ -28,35 +28,35 @@ inline constexpr const char* ConversionFailedText = "------";
 
 // Every control property UpdateView sets for a view, in the order it sets them.
 struct ViewProperties {
-    bool GridVisible = false;         // StringGrid1
-    bool ImageVisible = false;        // Image1
-    bool MemoVisible = false;         // Memo1
-    bool ConversionVisible = false;   // Label4, Edit1, Button7, ListView1
-    bool DataControlsEnabled = false; // ComboBox1..3, CheckBox1..3, Edit2..4
-    bool Button2Visible = false;
-    bool Button3Visible = false;
-    bool Button2Enabled = false;
-    bool Button3Enabled = false;
-    bool Button7Default = false; // Enter presses Button7
-    bool Button8Visible = false;
-    bool Button8Enabled = false;
-    bool Button9Visible = false;
-    bool Button10Enabled = false;
-    // Then: empty Edit1 and give it the focus (views 2 and 3).
-    bool ClearAndFocusEdit1 = false;
-    std::string Button1Caption;
+    bool GridVisible = false;         // DataGrid
+    bool ImageVisible = false;        // CurveImage
+    bool MemoVisible = false;         // ReportMemo
+    bool ConversionVisible = false;   // ConversionLabel, ConversionEdit, ConvertButton, ConversionList
+    bool DataControlsEnabled = false; // ModelList..3, GeneralFormBox..3, XTitleEdit..4
+    bool YToXButtonVisible = false;
+    bool XToYButtonVisible = false;
+    bool YToXButtonEnabled = false;
+    bool XToYButtonEnabled = false;
+    bool ConvertButtonDefault = false; // Enter presses ConvertButton
+    bool ReportButtonVisible = false;
+    bool ReportButtonEnabled = false;
+    bool ClearButtonVisible = false;
+    bool PasteButtonEnabled = false;
+    // Then: empty ConversionEdit and give it the focus (views 2 and 3).
+    bool ClearAndFocusConversionEdit = false;
+    std::string FitButtonText;
     // Set only in views 2 and 3; the other views leave them as they are.
-    std::optional<std::string> Label4Caption;
+    std::optional<std::string> ConversionLabelCaption;
     std::optional<std::string> ListColumn0Caption;
     std::optional<std::string> ListColumn1Caption;
-    // Views 2 and 3: remove every ListView1 item, then append the replayed rows.
+    // Views 2 and 3: remove every ConversionList item, then append the replayed rows.
     bool RebuildList = false;
 };
 
 // The properties of view `viewMode` (0..4) with model `modelCode` fitted.
 ViewProperties ComputeViewProperties(int viewMode, int modelCode);
 
-// One row of ListView1: the input as it was split off, and its result text.
+// One row of ConversionList: the input as it was split off, and its result text.
 struct ConversionRow {
     std::string Input;
     std::string Result;
@@ -85,17 +85,17 @@ struct ViewUpdate {
 };
 ViewUpdate UpdateView(const AppState& state, const ConversionFn& convert = PlaceholderConvert);
 
-// Button2Click / Button3Click: switch to view 2 / view 3 and compute its update.
+// ShowYToX / ShowXToY: switch to view 2 / view 3 and compute its update.
 ViewUpdate ShowYToXView(AppState& state, const ConversionFn& convert = PlaceholderConvert);
 ViewUpdate ShowXToYView(AppState& state, const ConversionFn& convert = PlaceholderConvert);
 
-// What Button9Click cleared, so the window knows what to empty and focus.
+// What ClearButtonClick cleared, so the window knows what to empty and focus.
 enum class ClearTarget {
     None,           // views 1 and 4 (the button is hidden there)
     DataTable,      // view 0: X/Y cells emptied; focus the grid
-    ConversionList, // views 2, 3: empty ListView1; focus Edit1
+    ConversionList, // views 2, 3: empty ConversionList; focus ConversionEdit
 };
-// Button9Click: in view 0 clears the table's data (markers kept); in view 2 or
+// ClearButtonClick: in view 0 clears the table's data (markers kept); in view 2 or
 // 3 empties that view's input list only.
 ClearTarget ClearCommand(AppState& state, DataTable& table);
 

@@ -138,176 +138,176 @@ TMainForm::~TMainForm() = default;
 
 void TMainForm::CreateControls() {
     // Left panel: model choice, data options, commands.
-    Panel1 = Make<TPanel>(this, "Panel1");
-    Panel1->setFrameShape(QFrame::NoFrame);
-    Panel1->setGeometry(2, 8, 188, 409);
+    LeftPanel = Make<TPanel>(this, "LeftPanel");
+    LeftPanel->setFrameShape(QFrame::NoFrame);
+    LeftPanel->setGeometry(2, 8, 188, 409);
 
-    Label1 = MakeLabel(Panel1, "Label1", "回归/拟合模型(&M)     ", 8, 8);
-    ComboBox1 = Make<QComboBox>(Panel1, "ComboBox1");
-    Place(ComboBox1, 8, 24, 169, 21);
+    ModelLabel = MakeLabel(LeftPanel, "ModelLabel", "回归/拟合模型(&M)     ", 8, 8);
+    ModelList = Make<QComboBox>(LeftPanel, "ModelList");
+    Place(ModelList, 8, 24, 169, 21);
     for (const char* text : ModelItemTexts)
-        ComboBox1->addItem(QString::fromUtf8(text));
-    ComboBox1->setMaxVisibleItems(10);
-    ComboBox1->setCurrentIndex(0);
-    Label1->setBuddy(ComboBox1);
+        ModelList->addItem(QString::fromUtf8(text));
+    ModelList->setMaxVisibleItems(10);
+    ModelList->setCurrentIndex(0);
+    ModelLabel->setBuddy(ModelList);
 
-    CheckBox1 = Make<QCheckBox>(Panel1, "CheckBox1");
-    CheckBox1->setText(QString::fromUtf8("使用Logistic的一般形式(&G)"));
-    Place(CheckBox1, 8, 56, 169, 17);
-    CheckBox2 = Make<QCheckBox>(Panel1, "CheckBox2");
-    CheckBox2->setText(QString::fromUtf8("含有常数项(&T)"));
-    CheckBox2->setChecked(true);
-    Place(CheckBox2, 8, 80, 129, 17);
+    GeneralFormBox = Make<QCheckBox>(LeftPanel, "GeneralFormBox");
+    GeneralFormBox->setText(QString::fromUtf8("使用Logistic的一般形式(&G)"));
+    Place(GeneralFormBox, 8, 56, 169, 17);
+    ConstantTermBox = Make<QCheckBox>(LeftPanel, "ConstantTermBox");
+    ConstantTermBox->setText(QString::fromUtf8("含有常数项(&T)"));
+    ConstantTermBox->setChecked(true);
+    Place(ConstantTermBox, 8, 80, 129, 17);
     // The model options are shown only for the models that use them.
-    CheckBox1->hide();
-    CheckBox2->hide();
+    GeneralFormBox->hide();
+    ConstantTermBox->hide();
 
-    Bevel1 = Make<TBevel>(Panel1, "Bevel1");
-    Place(Bevel1, 8, 96, 169, 10);
+    ModelDivider = Make<TBevel>(LeftPanel, "ModelDivider");
+    Place(ModelDivider, 8, 96, 169, 10);
 
-    CheckBox3 = Make<QCheckBox>(Panel1, "CheckBox3");
-    CheckBox3->setText(QString::fromUtf8("扣除本底(&B)"));
-    Place(CheckBox3, 8, 120, 97, 17);
-    Edit4 = Make<QLineEdit>(Panel1, "Edit4");
-    Edit4->setText(QString::fromUtf8(BackgroundPromptText));
-    Place(Edit4, 104, 120, 73, 21);
-    Edit4->installEventFilter(this);
+    BackgroundBox = Make<QCheckBox>(LeftPanel, "BackgroundBox");
+    BackgroundBox->setText(QString::fromUtf8("扣除本底(&B)"));
+    Place(BackgroundBox, 8, 120, 97, 17);
+    BackgroundEdit = Make<QLineEdit>(LeftPanel, "BackgroundEdit");
+    BackgroundEdit->setText(QString::fromUtf8(BackgroundPromptText));
+    Place(BackgroundEdit, 104, 120, 73, 21);
+    BackgroundEdit->installEventFilter(this);
 
-    Bevel2 = Make<TBevel>(Panel1, "Bevel2");
-    Place(Bevel2, 8, 136, 169, 10);
+    BackgroundDivider = Make<TBevel>(LeftPanel, "BackgroundDivider");
+    Place(BackgroundDivider, 8, 136, 169, 10);
 
-    Label2 = MakeLabel(Panel1, "Label2", "&X数据列     ", 8, 152);
-    Label3 = MakeLabel(Panel1, "Label3", "&Y数据列     ", 96, 152);
-    ComboBox2 = Make<QComboBox>(Panel1, "ComboBox2");
-    Place(ComboBox2, 8, 168, 81, 21);
-    ComboBox3 = Make<QComboBox>(Panel1, "ComboBox3");
-    Place(ComboBox3, 96, 168, 81, 21);
+    XTransformLabel = MakeLabel(LeftPanel, "XTransformLabel", "&X数据列     ", 8, 152);
+    YTransformLabel = MakeLabel(LeftPanel, "YTransformLabel", "&Y数据列     ", 96, 152);
+    XTransformList = Make<QComboBox>(LeftPanel, "XTransformList");
+    Place(XTransformList, 8, 168, 81, 21);
+    YTransformList = Make<QComboBox>(LeftPanel, "YTransformList");
+    Place(YTransformList, 96, 168, 81, 21);
     for (const char* text : TransformItemTexts) {
-        ComboBox2->addItem(QString::fromUtf8(text));
-        ComboBox3->addItem(QString::fromUtf8(text));
+        XTransformList->addItem(QString::fromUtf8(text));
+        YTransformList->addItem(QString::fromUtf8(text));
     }
-    ComboBox2->setCurrentIndex(TransformNone);
-    ComboBox3->setCurrentIndex(TransformNone);
+    XTransformList->setCurrentIndex(TransformNone);
+    YTransformList->setCurrentIndex(TransformNone);
     // The longest transform names ("对数(10为底)") need nearly the whole 81-pixel
     // box: a narrower drop-down button and padding let the closed lists show them
     // whole. The model list looks the same.
-    for (QComboBox* box : {ComboBox1, ComboBox2, ComboBox3})
+    for (QComboBox* box : {ModelList, XTransformList, YTransformList})
         box->setStyleSheet(QStringLiteral("QComboBox { padding: 1px 0px 1px 2px; font-size: 11px; "
                                           "} QComboBox::drop-down { width: 11px; }"));
-    Label2->setBuddy(ComboBox2);
-    Label3->setBuddy(ComboBox3);
+    XTransformLabel->setBuddy(XTransformList);
+    YTransformLabel->setBuddy(YTransformList);
 
-    Label5 = MakeLabel(Panel1, "Label5", "名 ", 8, 200);
-    Edit2 = Make<QLineEdit>(Panel1, "Edit2");
-    Edit2->setText(QString::fromUtf8("X 值"));
-    Place(Edit2, 24, 197, 65, 21);
-    Label6 = MakeLabel(Panel1, "Label6", "名 ", 96, 200);
-    Edit3 = Make<QLineEdit>(Panel1, "Edit3");
-    Edit3->setText(QString::fromUtf8("Y 值"));
-    Place(Edit3, 112, 197, 65, 21);
+    XTitleLabel = MakeLabel(LeftPanel, "XTitleLabel", "名 ", 8, 200);
+    XTitleEdit = Make<QLineEdit>(LeftPanel, "XTitleEdit");
+    XTitleEdit->setText(QString::fromUtf8("X 值"));
+    Place(XTitleEdit, 24, 197, 65, 21);
+    YTitleLabel = MakeLabel(LeftPanel, "YTitleLabel", "名 ", 96, 200);
+    YTitleEdit = Make<QLineEdit>(LeftPanel, "YTitleEdit");
+    YTitleEdit->setText(QString::fromUtf8("Y 值"));
+    Place(YTitleEdit, 112, 197, 65, 21);
 
-    Bevel3 = Make<TBevel>(Panel1, "Bevel3");
-    Place(Bevel3, 8, 216, 169, 10);
+    TitleDivider = Make<TBevel>(LeftPanel, "TitleDivider");
+    Place(TitleDivider, 8, 216, 169, 10);
 
-    Button1 = MakeButton(Panel1, "Button1", FitButtonCaption, 8, 232, 169, 25);
-    Button8 = MakeButton(Panel1, "Button8", "回归方程(&R)", 8, 264, 169, 25);
-    Button2 = MakeButton(Panel1, "Button2", "由Y计算X", 8, 296, 81, 25);
-    Button3 = MakeButton(Panel1, "Button3", "由X计算Y", 96, 296, 81, 25);
+    FitButton = MakeButton(LeftPanel, "FitButton", FitButtonCaption, 8, 232, 169, 25);
+    ReportButton = MakeButton(LeftPanel, "ReportButton", "回归方程(&R)", 8, 264, 169, 25);
+    YToXButton = MakeButton(LeftPanel, "YToXButton", "由Y计算X", 8, 296, 81, 25);
+    XToYButton = MakeButton(LeftPanel, "XToYButton", "由X计算Y", 96, 296, 81, 25);
 
-    Bevel4 = Make<TBevel>(Panel1, "Bevel4");
-    Place(Bevel4, 8, 328, 169, 10);
+    CommandDivider = Make<TBevel>(LeftPanel, "CommandDivider");
+    Place(CommandDivider, 8, 328, 169, 10);
 
-    Button4 = MakeButton(Panel1, "Button4", "复制(&C)", 8, 344, 81, 25);
-    Button10 = MakeButton(Panel1, "Button10", "粘贴(&P)", 96, 344, 81, 25);
-    Button6 = MakeButton(Panel1, "Button6", "退出(&Q)", 8, 376, 97, 25);
+    CopyButton = MakeButton(LeftPanel, "CopyButton", "复制(&C)", 8, 344, 81, 25);
+    PasteButton = MakeButton(LeftPanel, "PasteButton", "粘贴(&P)", 96, 344, 81, 25);
+    QuitButton = MakeButton(LeftPanel, "QuitButton", "退出(&Q)", 8, 376, 97, 25);
     {
         // The quit button's caption is drawn in the highlight colour.
-        QPalette palette = Button6->palette();
+        QPalette palette = QuitButton->palette();
         const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
         palette.setColor(QPalette::Active, QPalette::ButtonText, highlight);
         palette.setColor(QPalette::Inactive, QPalette::ButtonText, highlight);
-        Button6->setPalette(palette);
+        QuitButton->setPalette(palette);
     }
-    Button5 = MakeButton(Panel1, "Button5", "帮助(&H)...", 112, 376, 65, 25);
+    HelpButton = MakeButton(LeftPanel, "HelpButton", "帮助(&H)...", 112, 376, 65, 25);
     // Enter presses the focused button, as in a dialog.
-    for (QPushButton* button : Panel1->findChildren<QPushButton*>())
+    for (QPushButton* button : LeftPanel->findChildren<QPushButton*>())
         button->setAutoDefault(true);
-    // Button1 and Button8 share the accelerator R; the first control with it,
-    // Button1, takes it (see eventFilter).
-    Button1->installEventFilter(this);
-    Button8->installEventFilter(this);
+    // FitButton and ReportButton share the accelerator R; the first control with it,
+    // FitButton, takes it (see eventFilter).
+    FitButton->installEventFilter(this);
+    ReportButton->installEventFilter(this);
 
     // Right panel: the five views overlap; UpdateView shows one at a time.
-    Panel2 = Make<TPanel>(this, "Panel2");
-    Panel2->setFrameStyle(QFrame::Box | QFrame::Plain);
-    Panel2->setLineWidth(1);
-    Panel2->setGeometry(190, 8, 433, 409);
+    ViewPanel = Make<TPanel>(this, "ViewPanel");
+    ViewPanel->setFrameStyle(QFrame::Box | QFrame::Plain);
+    ViewPanel->setLineWidth(1);
+    ViewPanel->setGeometry(190, 8, 433, 409);
 
-    Image1 = Make<QLabel>(Panel2, "Image1");
-    Image1->setGeometry(Panel2->contentsRect());
+    CurveImage = Make<QLabel>(ViewPanel, "CurveImage");
+    CurveImage->setGeometry(ViewPanel->contentsRect());
 
-    StringGrid1 = new TStringGrid(table_, Panel2);
-    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
-    StringGrid1->setFont(FixedFont());
-    Place(StringGrid1, 8, 8, 290, 393);
-    StringGrid1->SetHandlers(GridHandlers{
-        [this](int col, int row) { StringGrid1MouseDown(col, row); },
-        [this](int key) { return StringGrid1KeyPress(key); },
-        [this](int col, int row) { return StringGrid1GetEditText(col, row); },
+    DataGrid = new TStringGrid(table_, ViewPanel);
+    DataGrid->setObjectName(QStringLiteral("DataGrid"));
+    DataGrid->setFont(FixedFont());
+    Place(DataGrid, 8, 8, 290, 393);
+    DataGrid->SetHandlers(GridHandlers{
+        [this](int col, int row) { GridMouseDown(col, row); },
+        [this](int key) { return GridKeyPress(key); },
+        [this](int col, int row) { return GridGetEditText(col, row); },
         [this](int col, int row, const std::string& text) {
-            StringGrid1SetEditText(col, row, text);
+            GridSetEditText(col, row, text);
         },
     });
 
-    Label4 = MakeLabel(Panel2, "Label4", "X值:  ", 8, 8);
-    Edit1 = Make<QLineEdit>(Panel2, "Edit1");
-    Place(Edit1, 40, 8, 121, 21);
-    Button7 = MakeButton(Panel2, "Button7", "计算(&L)", 168, 8, 75, 25);
-    Button9 = MakeButton(Panel2, "Button9", "清除(&Z)", 320, 8, 75, 25);
-    // Button7's default flag is set by the view only; focus must not change it.
-    Button7->setAutoDefault(false);
-    Button9->setAutoDefault(true);
+    ConversionLabel = MakeLabel(ViewPanel, "ConversionLabel", "X值:  ", 8, 8);
+    ConversionEdit = Make<QLineEdit>(ViewPanel, "ConversionEdit");
+    Place(ConversionEdit, 40, 8, 121, 21);
+    ConvertButton = MakeButton(ViewPanel, "ConvertButton", "计算(&L)", 168, 8, 75, 25);
+    ClearButton = MakeButton(ViewPanel, "ClearButton", "清除(&Z)", 320, 8, 75, 25);
+    // ConvertButton's default flag is set by the view only; focus must not change it.
+    ConvertButton->setAutoDefault(false);
+    ClearButton->setAutoDefault(true);
 
-    ListView1 = Make<QTreeWidget>(Panel2, "ListView1");
-    Place(ListView1, 8, 40, 417, 361);
-    ListView1->setColumnCount(2);
-    ListView1->setHeaderLabels(
+    ConversionList = Make<QTreeWidget>(ViewPanel, "ConversionList");
+    Place(ConversionList, 8, 40, 417, 361);
+    ConversionList->setColumnCount(2);
+    ConversionList->setHeaderLabels(
         {QString::fromUtf8(XValueColumnCaption), QString::fromUtf8(YValueColumnCaption)});
-    ListView1->setColumnWidth(0, 120);
-    ListView1->setColumnWidth(1, 270);
-    ListView1->header()->setStretchLastSection(false);
-    ListView1->header()->setSectionsMovable(false);
-    ListView1->setRootIsDecorated(false);
-    ListView1->setItemsExpandable(false);
-    ListView1->setUniformRowHeights(true);
-    ListView1->setAllColumnsShowFocus(true);
-    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ConversionList->setColumnWidth(0, 120);
+    ConversionList->setColumnWidth(1, 270);
+    ConversionList->header()->setStretchLastSection(false);
+    ConversionList->header()->setSectionsMovable(false);
+    ConversionList->setRootIsDecorated(false);
+    ConversionList->setItemsExpandable(false);
+    ConversionList->setUniformRowHeights(true);
+    ConversionList->setAllColumnsShowFocus(true);
+    ConversionList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ConversionList->setSelectionMode(QAbstractItemView::SingleSelection);
+    ConversionList->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
-    Memo1 = Make<QPlainTextEdit>(Panel2, "Memo1");
-    Memo1->setGeometry(Panel2->contentsRect());
-    Memo1->setReadOnly(true);
-    Memo1->setFont(FixedFont());
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    ReportMemo = Make<QPlainTextEdit>(ViewPanel, "ReportMemo");
+    ReportMemo->setGeometry(ViewPanel->contentsRect());
+    ReportMemo->setReadOnly(true);
+    ReportMemo->setFont(FixedFont());
+    ReportMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    ReportMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    ReportMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-    connect(Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TMainForm::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &TMainForm::Button3Click);
-    connect(Button9, &QPushButton::clicked, this, &TMainForm::Button9Click);
-    // Still to be connected by the commands that own them: ComboBox1 (model
-    // choice), Button1's mouse press (margin factors), Button4 (copy), Button5
-    // (help), Button6 (quit), Button7 (convert), Button8 (report), Button10
-    // (paste), Panel1's mouse press (About).
+    connect(FitButton, &QPushButton::clicked, this, &TMainForm::FitButtonClick);
+    connect(YToXButton, &QPushButton::clicked, this, &TMainForm::ShowYToX);
+    connect(XToYButton, &QPushButton::clicked, this, &TMainForm::ShowXToY);
+    connect(ClearButton, &QPushButton::clicked, this, &TMainForm::ClearButtonClick);
+    // Still to be connected by the commands that own them: ModelList (model
+    // choice), FitButton's mouse press (margin factors), CopyButton (copy), HelpButton
+    // (help), QuitButton (quit), ConvertButton (convert), ReportButton (report), PasteButton
+    // (paste), LeftPanel's mouse press (About).
 }
 
 void TMainForm::SetTabOrder() {
     const std::initializer_list<QWidget*> order = {
-        ComboBox1, CheckBox1,   CheckBox2, CheckBox3, Edit4,   ComboBox2, ComboBox3, Edit2,
-        Edit3,     Button1,     Button8,   Button2,   Button3, Button4,   Button10,  Button6,
-        Button5,   StringGrid1, Edit1,     Button7,   Button9, ListView1, Memo1};
+        ModelList, GeneralFormBox,   ConstantTermBox, BackgroundBox, BackgroundEdit,   XTransformList, YTransformList, XTitleEdit,
+        YTitleEdit,     FitButton,     ReportButton,   YToXButton,   XToYButton, CopyButton,   PasteButton,  QuitButton,
+        HelpButton,   DataGrid, ConversionEdit,     ConvertButton,   ClearButton, ConversionList, ReportMemo};
     QWidget* previous = nullptr;
     for (QWidget* widget : order) {
         if (previous != nullptr) QWidget::setTabOrder(previous, widget);
@@ -319,8 +319,8 @@ void TMainForm::FormCreate() {
     ApplyViewUpdate(InitialiseState(state_));
     // The table's header texts, column widths and row numbers come with the
     // DataTable and the grid; the grid starts as the active control.
-    StringGrid1->setFocus();
-    Image1->setGeometry(Panel2->contentsRect());
+    DataGrid->setFocus();
+    CurveImage->setGeometry(ViewPanel->contentsRect());
 }
 
 ConversionFn TMainForm::Conversion() const {
@@ -335,53 +335,53 @@ void TMainForm::UpdateView() {
 
 void TMainForm::ApplyViewUpdate(const ViewUpdate& update) {
     const ViewProperties& p = update.Properties;
-    StringGrid1->setVisible(p.GridVisible);
-    Image1->setVisible(p.ImageVisible);
-    Memo1->setVisible(p.MemoVisible);
-    for (QWidget* widget : {static_cast<QWidget*>(Label4), static_cast<QWidget*>(Edit1),
-                            static_cast<QWidget*>(Button7), static_cast<QWidget*>(ListView1)})
+    DataGrid->setVisible(p.GridVisible);
+    CurveImage->setVisible(p.ImageVisible);
+    ReportMemo->setVisible(p.MemoVisible);
+    for (QWidget* widget : {static_cast<QWidget*>(ConversionLabel), static_cast<QWidget*>(ConversionEdit),
+                            static_cast<QWidget*>(ConvertButton), static_cast<QWidget*>(ConversionList)})
         widget->setVisible(p.ConversionVisible);
     for (QWidget* widget :
-         {static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(ComboBox2),
-          static_cast<QWidget*>(ComboBox3), static_cast<QWidget*>(CheckBox1),
-          static_cast<QWidget*>(CheckBox2), static_cast<QWidget*>(CheckBox3),
-          static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Edit3), static_cast<QWidget*>(Edit4)})
+         {static_cast<QWidget*>(ModelList), static_cast<QWidget*>(XTransformList),
+          static_cast<QWidget*>(YTransformList), static_cast<QWidget*>(GeneralFormBox),
+          static_cast<QWidget*>(ConstantTermBox), static_cast<QWidget*>(BackgroundBox),
+          static_cast<QWidget*>(XTitleEdit), static_cast<QWidget*>(YTitleEdit), static_cast<QWidget*>(BackgroundEdit)})
         widget->setEnabled(p.DataControlsEnabled);
-    Button2->setVisible(p.Button2Visible);
-    Button3->setVisible(p.Button3Visible);
-    Button2->setEnabled(p.Button2Enabled);
-    Button3->setEnabled(p.Button3Enabled);
-    Button7->setDefault(p.Button7Default);
-    Button8->setVisible(p.Button8Visible);
-    Button8->setEnabled(p.Button8Enabled);
-    Button9->setVisible(p.Button9Visible);
-    Button10->setEnabled(p.Button10Enabled);
+    YToXButton->setVisible(p.YToXButtonVisible);
+    XToYButton->setVisible(p.XToYButtonVisible);
+    YToXButton->setEnabled(p.YToXButtonEnabled);
+    XToYButton->setEnabled(p.XToYButtonEnabled);
+    ConvertButton->setDefault(p.ConvertButtonDefault);
+    ReportButton->setVisible(p.ReportButtonVisible);
+    ReportButton->setEnabled(p.ReportButtonEnabled);
+    ClearButton->setVisible(p.ClearButtonVisible);
+    PasteButton->setEnabled(p.PasteButtonEnabled);
 
-    if (p.ClearAndFocusEdit1) {
-        Edit1->clear();
-        Edit1->setFocus();
+    if (p.ClearAndFocusConversionEdit) {
+        ConversionEdit->clear();
+        ConversionEdit->setFocus();
     }
-    Button1->setText(FromUtf8(p.Button1Caption));
-    if (p.Label4Caption) {
-        Label4->setText(FromUtf8(*p.Label4Caption));
-        Label4->adjustSize();
+    FitButton->setText(FromUtf8(p.FitButtonText));
+    if (p.ConversionLabelCaption) {
+        ConversionLabel->setText(FromUtf8(*p.ConversionLabelCaption));
+        ConversionLabel->adjustSize();
     }
-    if (p.ListColumn0Caption) ListView1->headerItem()->setText(0, FromUtf8(*p.ListColumn0Caption));
-    if (p.ListColumn1Caption) ListView1->headerItem()->setText(1, FromUtf8(*p.ListColumn1Caption));
+    if (p.ListColumn0Caption) ConversionList->headerItem()->setText(0, FromUtf8(*p.ListColumn0Caption));
+    if (p.ListColumn1Caption) ConversionList->headerItem()->setText(1, FromUtf8(*p.ListColumn1Caption));
     if (p.RebuildList) {
-        ListView1->clear();
+        ConversionList->clear();
         for (const ConversionRow& row : update.Rows)
-            ListView1->addTopLevelItem(
+            ConversionList->addTopLevelItem(
                 new QTreeWidgetItem(QStringList{FromUtf8(row.Input), FromUtf8(row.Result)}));
     }
 }
 
 CollectOptions TMainForm::CurrentCollectOptions() const {
     CollectOptions options;
-    options.SubtractBackground = CheckBox3->isChecked();
-    options.BackgroundText = ToUtf8(Edit4->text());
-    options.XTransform = ComboBox2->currentIndex();
-    options.YTransform = ComboBox3->currentIndex();
+    options.SubtractBackground = BackgroundBox->isChecked();
+    options.BackgroundText = ToUtf8(BackgroundEdit->text());
+    options.XTransform = XTransformList->currentIndex();
+    options.YTransform = YTransformList->currentIndex();
     options.DecimalSeparator = ToUtf8(QLocale().decimalPoint());
     return options;
 }
@@ -394,7 +394,7 @@ double TMainForm::CurrentBackgroundValue() const {
 
 // ---- Handlers ----
 
-void TMainForm::Button1Click() {
+void TMainForm::FitButtonClick() {
     switch (state_.ViewMode) {
     case ViewDataEntry:
         if (!CollectData(table_, CurrentCollectOptions(), services_.Messages, state_)) return;
@@ -405,8 +405,8 @@ void TMainForm::Button1Click() {
     case ViewCurve:
         state_.ViewMode = ViewDataEntry;
         UpdateView();
-        StringGrid1->setFocus();
-        StringGrid1->ShowCurrentCell();
+        DataGrid->setFocus();
+        DataGrid->ShowCurrentCell();
         return;
     default:
         // From a conversion list or the report back to the curve as last drawn.
@@ -416,64 +416,64 @@ void TMainForm::Button1Click() {
     }
 }
 
-void TMainForm::Button2Click() {
+void TMainForm::ShowYToX() {
     ApplyViewUpdate(ShowYToXView(state_, Conversion()));
 }
 
-void TMainForm::Button3Click() {
+void TMainForm::ShowXToY() {
     ApplyViewUpdate(ShowXToYView(state_, Conversion()));
 }
 
-void TMainForm::Button9Click() {
+void TMainForm::ClearButtonClick() {
     switch (ClearCommand(state_, table_)) {
     case ClearTarget::DataTable:
-        StringGrid1->RefreshCells();
-        StringGrid1->setFocus();
-        StringGrid1->ShowCurrentCell();
+        DataGrid->RefreshCells();
+        DataGrid->setFocus();
+        DataGrid->ShowCurrentCell();
         break;
     case ClearTarget::ConversionList:
-        ListView1->clear();
-        Edit1->setFocus();
+        ConversionList->clear();
+        ConversionEdit->setFocus();
         break;
     case ClearTarget::None:
         break;
     }
 }
 
-void TMainForm::Edit4DblClick() {
-    Edit4->selectAll();
+void TMainForm::BackgroundEditDblClick() {
+    BackgroundEdit->selectAll();
 }
 
-void TMainForm::StringGrid1MouseDown(int col, int row) {
-    if (table_.MouseDown(col, row)) StringGrid1->RefreshCells();
+void TMainForm::GridMouseDown(int col, int row) {
+    if (table_.MouseDown(col, row)) DataGrid->RefreshCells();
 }
 
-bool TMainForm::StringGrid1KeyPress(int key) {
+bool TMainForm::GridKeyPress(int key) {
     if (!table_.KeyPress(key)) return false;
-    StringGrid1->RefreshCells();
-    StringGrid1->ShowCurrentCell();
+    DataGrid->RefreshCells();
+    DataGrid->ShowCurrentCell();
     return true;
 }
 
-std::string TMainForm::StringGrid1GetEditText(int col, int row) {
+std::string TMainForm::GridGetEditText(int col, int row) {
     return table_.GetEditText(col, row);
 }
 
-void TMainForm::StringGrid1SetEditText(int col, int row, const std::string& text) {
+void TMainForm::GridSetEditText(int col, int row, const std::string& text) {
     // An edit that brought in a control character was undone: show the cell again.
-    if (table_.SetEditText(col, row, text)) StringGrid1->ReloadEditor();
+    if (table_.SetEditText(col, row, text)) DataGrid->ReloadEditor();
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Edit4 && event->type() == QEvent::MouseButtonDblClick) {
-        Edit4DblClick();
+    if (watched == BackgroundEdit && event->type() == QEvent::MouseButtonDblClick) {
+        BackgroundEditDblClick();
         return true;
     }
     // While both buttons with the accelerator R are shown, Qt would only move the
     // focus between them; the key presses the first of them, the fit button.
-    if ((watched == Button1 || watched == Button8) && event->type() == QEvent::Shortcut &&
+    if ((watched == FitButton || watched == ReportButton) && event->type() == QEvent::Shortcut &&
         static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
-        if (Button1->isVisible() && Button1->isEnabled()) Button1->animateClick();
+        if (FitButton->isVisible() && FitButton->isEnabled()) FitButton->animateClick();
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -482,15 +482,15 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 void TMainForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // The grid's editor is shown as soon as the grid, the active control, is.
-    if (StringGrid1->isVisible() && focusWidget() == StringGrid1) StringGrid1->ShowEditor();
+    if (DataGrid->isVisible() && focusWidget() == DataGrid) DataGrid->ShowEditor();
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* event) {
     // Enter that no control used presses the default button, if it is there.
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && Button7->isDefault() && Button7->isVisible() && Button7->isEnabled()) {
+    if (enter && ConvertButton->isDefault() && ConvertButton->isVisible() && ConvertButton->isEnabled()) {
         event->accept();
-        Button7->click();
+        ConvertButton->click();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -62,7 +62,7 @@ protected:
 
 // A top-level widget with dialog decorations rather than a QDialog: a QDialog
 // keeps the first button ever made default as its fallback default, while here
-// the view alone decides whether Enter presses Button7.
+// the view alone decides whether Enter presses ConvertButton.
 class TMainForm : public QWidget {
     Q_OBJECT
 public:
@@ -82,58 +82,58 @@ public:
     double CurrentBackgroundValue() const;
 
     // Left panel.
-    TPanel* Panel1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QComboBox* ComboBox1 = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    QCheckBox* CheckBox2 = nullptr;
-    QCheckBox* CheckBox3 = nullptr;
-    QLineEdit* Edit4 = nullptr;
-    QLabel* Label2 = nullptr;
-    QComboBox* ComboBox2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QComboBox* ComboBox3 = nullptr;
-    QLabel* Label5 = nullptr;
-    QLineEdit* Edit2 = nullptr;
-    QLabel* Label6 = nullptr;
-    QLineEdit* Edit3 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* Button8 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QPushButton* Button4 = nullptr;
-    QPushButton* Button10 = nullptr;
-    QPushButton* Button6 = nullptr;
-    QPushButton* Button5 = nullptr;
-    TBevel* Bevel1 = nullptr;
-    TBevel* Bevel2 = nullptr;
-    TBevel* Bevel3 = nullptr;
-    TBevel* Bevel4 = nullptr;
+    TPanel* LeftPanel = nullptr;
+    QLabel* ModelLabel = nullptr;
+    QComboBox* ModelList = nullptr;
+    QCheckBox* GeneralFormBox = nullptr;
+    QCheckBox* ConstantTermBox = nullptr;
+    QCheckBox* BackgroundBox = nullptr;
+    QLineEdit* BackgroundEdit = nullptr;
+    QLabel* XTransformLabel = nullptr;
+    QComboBox* XTransformList = nullptr;
+    QLabel* YTransformLabel = nullptr;
+    QComboBox* YTransformList = nullptr;
+    QLabel* XTitleLabel = nullptr;
+    QLineEdit* XTitleEdit = nullptr;
+    QLabel* YTitleLabel = nullptr;
+    QLineEdit* YTitleEdit = nullptr;
+    QPushButton* FitButton = nullptr;
+    QPushButton* ReportButton = nullptr;
+    QPushButton* YToXButton = nullptr;
+    QPushButton* XToYButton = nullptr;
+    QPushButton* CopyButton = nullptr;
+    QPushButton* PasteButton = nullptr;
+    QPushButton* QuitButton = nullptr;
+    QPushButton* HelpButton = nullptr;
+    TBevel* ModelDivider = nullptr;
+    TBevel* BackgroundDivider = nullptr;
+    TBevel* TitleDivider = nullptr;
+    TBevel* CommandDivider = nullptr;
 
     // Right panel.
-    TPanel* Panel2 = nullptr;
-    QLabel* Image1 = nullptr;
-    TStringGrid* StringGrid1 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QPushButton* Button7 = nullptr;
-    QPushButton* Button9 = nullptr;
-    QTreeWidget* ListView1 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
+    TPanel* ViewPanel = nullptr;
+    QLabel* CurveImage = nullptr;
+    TStringGrid* DataGrid = nullptr;
+    QLabel* ConversionLabel = nullptr;
+    QLineEdit* ConversionEdit = nullptr;
+    QPushButton* ConvertButton = nullptr;
+    QPushButton* ClearButton = nullptr;
+    QTreeWidget* ConversionList = nullptr;
+    QPlainTextEdit* ReportMemo = nullptr;
 
 public slots:
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
-    void Button9Click();
-    void Edit4DblClick();
+    void FitButtonClick();
+    void ShowYToX();
+    void ShowXToY();
+    void ClearButtonClick();
+    void BackgroundEditDblClick();
 
 public:
     // Grid events.
-    void StringGrid1MouseDown(int col, int row);
-    bool StringGrid1KeyPress(int key);
-    std::string StringGrid1GetEditText(int col, int row);
-    void StringGrid1SetEditText(int col, int row, const std::string& text);
+    void GridMouseDown(int col, int row);
+    bool GridKeyPress(int key);
+    std::string GridGetEditText(int col, int row);
+    void GridSetEditText(int col, int row, const std::string& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

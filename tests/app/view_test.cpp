@@ -22,9 +22,9 @@ struct Flags {
 
 Flags FlagsOf(const ViewProperties& p) {
     return {p.GridVisible,         p.ImageVisible,    p.MemoVisible,        p.ConversionVisible,
-            p.DataControlsEnabled, p.Button2Visible,  p.Button3Visible,     p.Button2Enabled,
-            p.Button3Enabled,      p.Button7Default,  p.Button8Visible,     p.Button8Enabled,
-            p.Button9Visible,      p.Button10Enabled, p.ClearAndFocusEdit1, p.RebuildList};
+            p.DataControlsEnabled, p.YToXButtonVisible,  p.XToYButtonVisible,     p.YToXButtonEnabled,
+            p.XToYButtonEnabled,      p.ConvertButtonDefault,  p.ReportButtonVisible,     p.ReportButtonEnabled,
+            p.ClearButtonVisible,      p.PasteButtonEnabled, p.ClearAndFocusConversionEdit, p.RebuildList};
 }
 
 std::ostream& operator<<(std::ostream& out, const Flags& f) {
@@ -142,8 +142,8 @@ TEST(ComputeViewProperties, EveryViewForLibraryAndSplineModels) {
         SCOPED_TRACE(c.name);
         const ViewProperties p = ComputeViewProperties(c.view, c.modelCode);
         EXPECT_EQ(FlagsOf(p), c.flags);
-        EXPECT_EQ(p.Button1Caption, c.button1);
-        EXPECT_EQ(p.Label4Caption, c.label4);
+        EXPECT_EQ(p.FitButtonText, c.button1);
+        EXPECT_EQ(p.ConversionLabelCaption, c.label4);
         EXPECT_EQ(p.ListColumn0Caption, c.column0);
         EXPECT_EQ(p.ListColumn1Caption, c.column1);
     }
@@ -155,11 +155,11 @@ TEST(InitialiseState, ShowsOnlyTheGrid) {
     const ViewUpdate update = InitialiseState(state);
     EXPECT_EQ(state.ViewMode, 0);
     EXPECT_TRUE(update.Properties.GridVisible);
-    EXPECT_FALSE(update.Properties.Button2Visible);
-    EXPECT_FALSE(update.Properties.Button3Visible);
-    EXPECT_FALSE(update.Properties.Button8Visible);
-    EXPECT_TRUE(update.Properties.Button9Visible);
-    EXPECT_TRUE(update.Properties.Button10Enabled);
+    EXPECT_FALSE(update.Properties.YToXButtonVisible);
+    EXPECT_FALSE(update.Properties.XToYButtonVisible);
+    EXPECT_FALSE(update.Properties.ReportButtonVisible);
+    EXPECT_TRUE(update.Properties.ClearButtonVisible);
+    EXPECT_TRUE(update.Properties.PasteButtonEnabled);
     EXPECT_TRUE(update.Rows.empty());
 }
 
@@ -191,13 +191,13 @@ TEST(ConversionViews, SwitchingBetweenYToXAndXToYSwapsCaptions) {
     EXPECT_EQ(state.ViewMode, ViewYToX);
     const ViewUpdate xToY = ShowXToYView(state);
     EXPECT_EQ(state.ViewMode, ViewXToY);
-    EXPECT_EQ(yToX.Properties.Label4Caption, "Y值  ");
-    EXPECT_EQ(xToY.Properties.Label4Caption, "X值  ");
+    EXPECT_EQ(yToX.Properties.ConversionLabelCaption, "Y值  ");
+    EXPECT_EQ(xToY.Properties.ConversionLabelCaption, "X值  ");
     EXPECT_EQ(yToX.Properties.ListColumn0Caption, xToY.Properties.ListColumn1Caption);
     EXPECT_EQ(yToX.Properties.ListColumn1Caption, xToY.Properties.ListColumn0Caption);
-    EXPECT_FALSE(yToX.Properties.Button2Enabled);
-    EXPECT_TRUE(xToY.Properties.Button2Enabled);
-    EXPECT_FALSE(xToY.Properties.Button3Enabled);
+    EXPECT_FALSE(yToX.Properties.YToXButtonEnabled);
+    EXPECT_TRUE(xToY.Properties.YToXButtonEnabled);
+    EXPECT_FALSE(xToY.Properties.XToYButtonEnabled);
 }
 
 TEST(ConversionViews, ReenteringViewReplaysInputsWithCurrentFit) {
@@ -213,7 +213,7 @@ TEST(ConversionViews, ReenteringViewReplaysInputsWithCurrentFit) {
               (std::vector<std::string>{"0.5->x=0.5@1", "abc->x=abc@1", "0.5->x=0.5@1"}));
     EXPECT_EQ(fake.calls, 3);
 
-    state.ViewMode = ViewCurve; // Button1 back to the curve
+    state.ViewMode = ViewCurve; // FitButton back to the curve
     const ViewUpdate curve = UpdateView(state, fake.Fn());
     EXPECT_TRUE(curve.Rows.empty());
     EXPECT_EQ(fake.calls, 3);

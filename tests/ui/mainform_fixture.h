@@ -61,7 +61,7 @@ protected:
         form->UpdateView();
     }
 
-    TStringGrid& Grid() { return *form->StringGrid1; }
+    TStringGrid& Grid() { return *form->DataGrid; }
     DataTable& Table() { return form->Table(); }
 
     // Makes (col, row) the current cell with its editor open and focused.

@@ -34,32 +34,32 @@ TEST_F(MainFormTest, StartsInTheDataViewWithOnlyTheGridShown) {
     EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "the window must not be resizable";
     EXPECT_EQ(form->State().ViewMode, 0);
 
-    EXPECT_TRUE(form->StringGrid1->isVisible());
+    EXPECT_TRUE(form->DataGrid->isVisible());
     for (QWidget* w : std::vector<QWidget*>{
-             form->Image1, form->Memo1, form->Label4, form->Edit1, form->Button7, form->ListView1,
-             form->Button2, form->Button3, form->Button8, form->CheckBox1, form->CheckBox2})
+             form->CurveImage, form->ReportMemo, form->ConversionLabel, form->ConversionEdit, form->ConvertButton, form->ConversionList,
+             form->YToXButton, form->XToYButton, form->ReportButton, form->GeneralFormBox, form->ConstantTermBox})
         EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
-    EXPECT_TRUE(form->Button9->isVisible());
-    EXPECT_TRUE(form->Button10->isEnabled());
-    EXPECT_EQ(form->Button1->text(), Utf8("回归/拟合(&R)"));
+    EXPECT_TRUE(form->ClearButton->isVisible());
+    EXPECT_TRUE(form->PasteButton->isEnabled());
+    EXPECT_EQ(form->FitButton->text(), Utf8("回归/拟合(&R)"));
 
-    EXPECT_EQ(form->ComboBox1->count(), 10);
-    EXPECT_EQ(form->ComboBox1->currentIndex(), 0);
-    EXPECT_EQ(form->ComboBox1->itemText(0), Utf8("直线回归"));
-    EXPECT_EQ(form->ComboBox1->itemText(9), Utf8("三次样条插值"));
+    EXPECT_EQ(form->ModelList->count(), 10);
+    EXPECT_EQ(form->ModelList->currentIndex(), 0);
+    EXPECT_EQ(form->ModelList->itemText(0), Utf8("直线回归"));
+    EXPECT_EQ(form->ModelList->itemText(9), Utf8("三次样条插值"));
     const char* transforms[] = {"不转换", "对数(2为底)", "对数(10为底)", "平方", "平方根", "指数"};
-    for (QComboBox* box : {form->ComboBox2, form->ComboBox3}) {
+    for (QComboBox* box : {form->XTransformList, form->YTransformList}) {
         ASSERT_EQ(box->count(), 6);
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(box->itemText(i), Utf8(transforms[i]));
         EXPECT_EQ(box->currentIndex(), 0);
     }
-    EXPECT_EQ(form->Edit4->text(), Utf8("请输入本底"));
-    EXPECT_EQ(form->Edit2->text(), Utf8("X 值"));
-    EXPECT_EQ(form->Edit3->text(), Utf8("Y 值"));
-    EXPECT_TRUE(form->CheckBox2->isChecked());
-    EXPECT_FALSE(form->CheckBox1->isChecked());
-    EXPECT_FALSE(form->CheckBox3->isChecked());
+    EXPECT_EQ(form->BackgroundEdit->text(), Utf8("请输入本底"));
+    EXPECT_EQ(form->XTitleEdit->text(), Utf8("X 值"));
+    EXPECT_EQ(form->YTitleEdit->text(), Utf8("Y 值"));
+    EXPECT_TRUE(form->ConstantTermBox->isChecked());
+    EXPECT_FALSE(form->GeneralFormBox->isChecked());
+    EXPECT_FALSE(form->BackgroundBox->isChecked());
 
     // The grid is the active control, its editor open on X of row 1.
     ASSERT_NE(Grid().Editor(), nullptr);
@@ -87,7 +87,7 @@ TEST_F(MainFormTest, GridShowsTheTableWithFixedMarkerColumn) {
     EXPECT_TRUE(Grid().showGrid());
     EXPECT_TRUE(Grid().font().fixedPitch());
     EXPECT_EQ(Grid().font().pixelSize(), 12);
-    EXPECT_EQ(form->Memo1->font().family(), Grid().font().family());
+    EXPECT_EQ(form->ReportMemo->font().family(), Grid().font().family());
     // The three columns fit beside the scroll bar: no horizontal scrolling.
     EXPECT_LE(60 + 100 + 100, Grid().viewport()->width());
 }
@@ -99,23 +99,23 @@ struct Place {
 
 TEST_F(MainFormTest, EveryControlSitsAtItsPlace) {
     const Place places[] = {
-        {"Panel1", 2, 8, 188, 409},      {"Panel2", 190, 8, 433, 409},
-        {"Label1", 8, 8, 0, 0},          {"ComboBox1", 8, 24, 169, 21},
-        {"CheckBox1", 8, 56, 169, 17},   {"CheckBox2", 8, 80, 129, 17},
-        {"CheckBox3", 8, 120, 97, 17},   {"Edit4", 104, 120, 73, 21},
-        {"Label2", 8, 152, 0, 0},        {"Label3", 96, 152, 0, 0},
-        {"ComboBox2", 8, 168, 81, 21},   {"ComboBox3", 96, 168, 81, 21},
-        {"Label5", 8, 200, 0, 0},        {"Edit2", 24, 197, 65, 21},
-        {"Label6", 96, 200, 0, 0},       {"Edit3", 112, 197, 65, 21},
-        {"Button1", 8, 232, 169, 25},    {"Button8", 8, 264, 169, 25},
-        {"Button2", 8, 296, 81, 25},     {"Button3", 96, 296, 81, 25},
-        {"Button4", 8, 344, 81, 25},     {"Button10", 96, 344, 81, 25},
-        {"Button6", 8, 376, 97, 25},     {"Button5", 112, 376, 65, 25},
-        {"Bevel1", 8, 96, 169, 10},      {"Bevel2", 8, 136, 169, 10},
-        {"Bevel3", 8, 216, 169, 10},     {"Bevel4", 8, 328, 169, 10},
-        {"StringGrid1", 8, 8, 290, 393}, {"Label4", 8, 8, 0, 0},
-        {"Edit1", 40, 8, 121, 21},       {"Button7", 168, 8, 75, 25},
-        {"Button9", 320, 8, 75, 25},     {"ListView1", 8, 40, 417, 361},
+        {"LeftPanel", 2, 8, 188, 409},      {"ViewPanel", 190, 8, 433, 409},
+        {"ModelLabel", 8, 8, 0, 0},          {"ModelList", 8, 24, 169, 21},
+        {"GeneralFormBox", 8, 56, 169, 17},   {"ConstantTermBox", 8, 80, 129, 17},
+        {"BackgroundBox", 8, 120, 97, 17},   {"BackgroundEdit", 104, 120, 73, 21},
+        {"XTransformLabel", 8, 152, 0, 0},        {"YTransformLabel", 96, 152, 0, 0},
+        {"XTransformList", 8, 168, 81, 21},   {"YTransformList", 96, 168, 81, 21},
+        {"XTitleLabel", 8, 200, 0, 0},        {"XTitleEdit", 24, 197, 65, 21},
+        {"YTitleLabel", 96, 200, 0, 0},       {"YTitleEdit", 112, 197, 65, 21},
+        {"FitButton", 8, 232, 169, 25},    {"ReportButton", 8, 264, 169, 25},
+        {"YToXButton", 8, 296, 81, 25},     {"XToYButton", 96, 296, 81, 25},
+        {"CopyButton", 8, 344, 81, 25},     {"PasteButton", 96, 344, 81, 25},
+        {"QuitButton", 8, 376, 97, 25},     {"HelpButton", 112, 376, 65, 25},
+        {"ModelDivider", 8, 96, 169, 10},      {"BackgroundDivider", 8, 136, 169, 10},
+        {"TitleDivider", 8, 216, 169, 10},     {"CommandDivider", 8, 328, 169, 10},
+        {"DataGrid", 8, 8, 290, 393}, {"ConversionLabel", 8, 8, 0, 0},
+        {"ConversionEdit", 40, 8, 121, 21},       {"ConvertButton", 168, 8, 75, 25},
+        {"ClearButton", 320, 8, 75, 25},     {"ConversionList", 8, 40, 417, 361},
     };
     for (const Place& p : places) {
         SCOPED_TRACE(p.name);
@@ -128,11 +128,11 @@ TEST_F(MainFormTest, EveryControlSitsAtItsPlace) {
             EXPECT_EQ(r.size(), QSize(p.w, p.h));
         }
     }
-    // Image1 and Memo1 fill the right panel inside its single border.
-    EXPECT_EQ(form->Panel2->frameWidth(), 1);
-    EXPECT_EQ(form->Image1->geometry(), form->Panel2->contentsRect());
-    EXPECT_EQ(form->Memo1->geometry(), form->Panel2->contentsRect());
-    EXPECT_EQ(form->Panel1->frameWidth(), 0);
+    // CurveImage and ReportMemo fill the right panel inside its single border.
+    EXPECT_EQ(form->ViewPanel->frameWidth(), 1);
+    EXPECT_EQ(form->CurveImage->geometry(), form->ViewPanel->contentsRect());
+    EXPECT_EQ(form->ReportMemo->geometry(), form->ViewPanel->contentsRect());
+    EXPECT_EQ(form->LeftPanel->frameWidth(), 0);
 }
 
 // Text width of a caption as drawn (the mnemonic marker takes no room).
@@ -148,7 +148,7 @@ TEST_F(MainFormTest, EveryCaptionFitsItsControl) {
         const int frame = b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
         EXPECT_LE(CaptionWidth(b, b->text()) + 2 * frame + 4, b->width());
     }
-    for (QCheckBox* c : {form->CheckBox1, form->CheckBox2, form->CheckBox3}) {
+    for (QCheckBox* c : {form->GeneralFormBox, form->ConstantTermBox, form->BackgroundBox}) {
         SCOPED_TRACE(c->objectName().toStdString());
         QStyleOptionButton option;
         option.initFrom(c);
@@ -157,12 +157,12 @@ TEST_F(MainFormTest, EveryCaptionFitsItsControl) {
         EXPECT_LE(CaptionWidth(c, c->text()) + box, c->width());
     }
     // Labels must end before the control beside them.
-    EXPECT_LE(form->Label4->geometry().right(), form->Edit1->geometry().left());
-    EXPECT_LE(form->Label5->geometry().right(), form->Edit2->geometry().left());
-    EXPECT_LE(form->Label6->geometry().right(), form->Edit3->geometry().left());
-    EXPECT_LE(CaptionWidth(form->Edit4, form->Edit4->text()), form->Edit4->width() - 4);
+    EXPECT_LE(form->ConversionLabel->geometry().right(), form->ConversionEdit->geometry().left());
+    EXPECT_LE(form->XTitleLabel->geometry().right(), form->XTitleEdit->geometry().left());
+    EXPECT_LE(form->YTitleLabel->geometry().right(), form->YTitleEdit->geometry().left());
+    EXPECT_LE(CaptionWidth(form->BackgroundEdit, form->BackgroundEdit->text()), form->BackgroundEdit->width() - 4);
     // Every item of a closed list shows whole in the list's text field.
-    for (QComboBox* box : {form->ComboBox1, form->ComboBox2, form->ComboBox3}) {
+    for (QComboBox* box : {form->ModelList, form->XTransformList, form->YTransformList}) {
         SCOPED_TRACE(box->objectName().toStdString());
         QStyleOptionComboBox option;
         option.initFrom(box);
@@ -174,13 +174,13 @@ TEST_F(MainFormTest, EveryCaptionFitsItsControl) {
 }
 
 TEST_F(MainFormTest, TabOrderFollowsTheControlList) {
-    const QStringList expected = {"ComboBox1", "CheckBox1", "CheckBox2",   "CheckBox3", "Edit4",
-                                  "ComboBox2", "ComboBox3", "Edit2",       "Edit3",     "Button1",
-                                  "Button8",   "Button2",   "Button3",     "Button4",   "Button10",
-                                  "Button6",   "Button5",   "StringGrid1", "Edit1",     "Button7",
-                                  "Button9",   "ListView1", "Memo1"};
+    const QStringList expected = {"ModelList", "GeneralFormBox", "ConstantTermBox",   "BackgroundBox", "BackgroundEdit",
+                                  "XTransformList", "YTransformList", "XTitleEdit",       "YTitleEdit",     "FitButton",
+                                  "ReportButton",   "YToXButton",   "XToYButton",     "CopyButton",   "PasteButton",
+                                  "QuitButton",   "HelpButton",   "DataGrid", "ConversionEdit",     "ConvertButton",
+                                  "ClearButton",   "ConversionList", "ReportMemo"};
     QStringList chain;
-    QWidget* w = form->ComboBox1;
+    QWidget* w = form->ModelList;
     for (int i = 0; i < 500 && chain.size() < expected.size(); ++i) {
         if (expected.contains(w->objectName()) && !chain.contains(w->objectName()))
             chain << w->objectName();
@@ -201,29 +201,29 @@ struct ViewRow {
 void ExpectView(TMainForm& f, const ViewRow& r) {
     SCOPED_TRACE("view " + std::to_string(r.view));
     EXPECT_EQ(f.State().ViewMode, r.view);
-    EXPECT_EQ(f.StringGrid1->isVisible(), r.grid);
-    EXPECT_EQ(f.Image1->isVisible(), r.image);
-    EXPECT_EQ(f.Memo1->isVisible(), r.memo);
-    for (QWidget* w : std::vector<QWidget*>{f.Label4, f.Edit1, f.Button7, f.ListView1})
+    EXPECT_EQ(f.DataGrid->isVisible(), r.grid);
+    EXPECT_EQ(f.CurveImage->isVisible(), r.image);
+    EXPECT_EQ(f.ReportMemo->isVisible(), r.memo);
+    for (QWidget* w : std::vector<QWidget*>{f.ConversionLabel, f.ConversionEdit, f.ConvertButton, f.ConversionList})
         EXPECT_EQ(w->isVisible(), r.conversion) << w->objectName().toStdString();
-    for (QWidget* w : std::vector<QWidget*>{f.ComboBox1, f.ComboBox2, f.ComboBox3, f.CheckBox1,
-                                            f.CheckBox2, f.CheckBox3, f.Edit2, f.Edit3, f.Edit4})
+    for (QWidget* w : std::vector<QWidget*>{f.ModelList, f.XTransformList, f.YTransformList, f.GeneralFormBox,
+                                            f.ConstantTermBox, f.BackgroundBox, f.XTitleEdit, f.YTitleEdit, f.BackgroundEdit})
         EXPECT_EQ(w->isEnabled(), r.dataControls) << w->objectName().toStdString();
-    EXPECT_EQ(f.Button2->isVisible(), r.b2Visible);
-    EXPECT_EQ(f.Button3->isVisible(), r.b3Visible);
-    EXPECT_EQ(f.Button2->isEnabled(), r.b2Enabled);
-    EXPECT_EQ(f.Button3->isEnabled(), r.b3Enabled);
-    EXPECT_EQ(f.Button7->isDefault(), r.b7Default);
-    EXPECT_EQ(f.Button8->isVisible(), r.b8Visible);
-    EXPECT_EQ(f.Button8->isEnabled(), r.b8Enabled);
-    EXPECT_EQ(f.Button9->isVisible(), r.b9Visible);
-    EXPECT_EQ(f.Button10->isEnabled(), r.b10Enabled);
-    EXPECT_EQ(f.Button1->text(), Utf8(r.button1));
-    EXPECT_TRUE(f.Button1->isVisible() && f.Button1->isEnabled());
-    EXPECT_TRUE(f.Button4->isVisible() && f.Button4->isEnabled());
+    EXPECT_EQ(f.YToXButton->isVisible(), r.b2Visible);
+    EXPECT_EQ(f.XToYButton->isVisible(), r.b3Visible);
+    EXPECT_EQ(f.YToXButton->isEnabled(), r.b2Enabled);
+    EXPECT_EQ(f.XToYButton->isEnabled(), r.b3Enabled);
+    EXPECT_EQ(f.ConvertButton->isDefault(), r.b7Default);
+    EXPECT_EQ(f.ReportButton->isVisible(), r.b8Visible);
+    EXPECT_EQ(f.ReportButton->isEnabled(), r.b8Enabled);
+    EXPECT_EQ(f.ClearButton->isVisible(), r.b9Visible);
+    EXPECT_EQ(f.PasteButton->isEnabled(), r.b10Enabled);
+    EXPECT_EQ(f.FitButton->text(), Utf8(r.button1));
+    EXPECT_TRUE(f.FitButton->isVisible() && f.FitButton->isEnabled());
+    EXPECT_TRUE(f.CopyButton->isVisible() && f.CopyButton->isEnabled());
 }
 
-// grid image memo conv data | b2v b3v b2e b3e b7d | b8v b8e b9v b10e | Button1
+// grid image memo conv data | b2v b3v b2e b3e b7d | b8v b8e b9v b10e | FitButton
 const ViewRow views[] = {
     {0, true, false, false, false, true, false, false, true, true, false, false, true, true, true,
      "回归/拟合(&R)"},
@@ -241,22 +241,22 @@ TEST_F(MainFormTest, ButtonsLeadThroughTheViews) {
     ExpectView(*form, views[0]);
     EnterView(ViewCurve); // as a fit would
     ExpectView(*form, views[1]);
-    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    QTest::mouseClick(form->YToXButton, Qt::LeftButton);
     ExpectView(*form, views[2]);
-    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    QTest::mouseClick(form->XToYButton, Qt::LeftButton);
     ExpectView(*form, views[3]);
-    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    QTest::mouseClick(form->YToXButton, Qt::LeftButton);
     ExpectView(*form, views[2]);
-    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QTest::mouseClick(form->FitButton, Qt::LeftButton);
     ExpectView(*form, views[1]);
     EnterView(ViewReport); // as the report button would
     ExpectView(*form, views[4]);
-    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    QTest::mouseClick(form->XToYButton, Qt::LeftButton);
     ExpectView(*form, views[3]);
     EnterView(ViewReport);
-    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QTest::mouseClick(form->FitButton, Qt::LeftButton);
     ExpectView(*form, views[1]);
-    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QTest::mouseClick(form->FitButton, Qt::LeftButton);
     ExpectView(*form, views[0]);
     EXPECT_TRUE(Grid().isAncestorOf(QApplication::focusWidget()) ||
                 QApplication::focusWidget() == &Grid());
@@ -268,8 +268,8 @@ TEST_F(MainFormTest, SplineFitLeavesTheReportButtonDisabledInEveryView) {
     for (int view = 1; view <= 4; ++view) {
         EnterView(view);
         SCOPED_TRACE(view);
-        EXPECT_TRUE(form->Button8->isVisible());
-        EXPECT_FALSE(form->Button8->isEnabled());
+        EXPECT_TRUE(form->ReportButton->isVisible());
+        EXPECT_FALSE(form->ReportButton->isEnabled());
     }
 }
 
@@ -277,64 +277,64 @@ TEST_F(MainFormTest, ConversionViewsSwapCaptionsAndReplayTheirOwnInputs) {
     form->State().YToXInputs = {"0.5", "1.5"};
     form->State().XToYInputs = {"7"};
     EnterView(ViewCurve);
-    QTest::mouseClick(form->Button2, Qt::LeftButton);
-    EXPECT_EQ(form->Label4->text(), Utf8("Y值  "));
-    EXPECT_EQ(form->ListView1->headerItem()->text(0), Utf8("Y值"));
-    EXPECT_EQ(form->ListView1->headerItem()->text(1), Utf8("X值"));
-    ASSERT_EQ(form->ListView1->topLevelItemCount(), 2);
-    EXPECT_EQ(form->ListView1->topLevelItem(1)->text(0), Utf8("1.5"));
-    EXPECT_EQ(form->ListView1->topLevelItem(1)->text(1), Utf8("------"));
-    EXPECT_EQ(QApplication::focusWidget(), form->Edit1);
+    QTest::mouseClick(form->YToXButton, Qt::LeftButton);
+    EXPECT_EQ(form->ConversionLabel->text(), Utf8("Y值  "));
+    EXPECT_EQ(form->ConversionList->headerItem()->text(0), Utf8("Y值"));
+    EXPECT_EQ(form->ConversionList->headerItem()->text(1), Utf8("X值"));
+    ASSERT_EQ(form->ConversionList->topLevelItemCount(), 2);
+    EXPECT_EQ(form->ConversionList->topLevelItem(1)->text(0), Utf8("1.5"));
+    EXPECT_EQ(form->ConversionList->topLevelItem(1)->text(1), Utf8("------"));
+    EXPECT_EQ(QApplication::focusWidget(), form->ConversionEdit);
 
-    form->Edit1->setText(QStringLiteral("typed"));
-    QTest::mouseClick(form->Button3, Qt::LeftButton);
-    EXPECT_EQ(form->Label4->text(), Utf8("X值  "));
-    EXPECT_EQ(form->ListView1->headerItem()->text(0), Utf8("X值"));
-    EXPECT_EQ(form->ListView1->headerItem()->text(1), Utf8("Y值"));
-    EXPECT_TRUE(form->Edit1->text().isEmpty());
-    ASSERT_EQ(form->ListView1->topLevelItemCount(), 1);
-    EXPECT_EQ(form->ListView1->topLevelItem(0)->text(0), Utf8("7"));
+    form->ConversionEdit->setText(QStringLiteral("typed"));
+    QTest::mouseClick(form->XToYButton, Qt::LeftButton);
+    EXPECT_EQ(form->ConversionLabel->text(), Utf8("X值  "));
+    EXPECT_EQ(form->ConversionList->headerItem()->text(0), Utf8("X值"));
+    EXPECT_EQ(form->ConversionList->headerItem()->text(1), Utf8("Y值"));
+    EXPECT_TRUE(form->ConversionEdit->text().isEmpty());
+    ASSERT_EQ(form->ConversionList->topLevelItemCount(), 1);
+    EXPECT_EQ(form->ConversionList->topLevelItem(0)->text(0), Utf8("7"));
 
     // Clearing view 3 empties its own inputs only.
-    QTest::mouseClick(form->Button9, Qt::LeftButton);
-    EXPECT_EQ(form->ListView1->topLevelItemCount(), 0);
+    QTest::mouseClick(form->ClearButton, Qt::LeftButton);
+    EXPECT_EQ(form->ConversionList->topLevelItemCount(), 0);
     EXPECT_TRUE(form->State().XToYInputs.empty());
     EXPECT_EQ(form->State().YToXInputs.size(), 2u);
-    EXPECT_EQ(QApplication::focusWidget(), form->Edit1);
+    EXPECT_EQ(QApplication::focusWidget(), form->ConversionEdit);
 
-    QTest::mouseClick(form->Button1, Qt::LeftButton); // back to the curve
-    QTest::mouseClick(form->Button2, Qt::LeftButton);
-    EXPECT_EQ(form->ListView1->topLevelItemCount(), 2);
-    QTest::mouseClick(form->Button3, Qt::LeftButton);
-    EXPECT_EQ(form->ListView1->topLevelItemCount(), 0);
+    QTest::mouseClick(form->FitButton, Qt::LeftButton); // back to the curve
+    QTest::mouseClick(form->YToXButton, Qt::LeftButton);
+    EXPECT_EQ(form->ConversionList->topLevelItemCount(), 2);
+    QTest::mouseClick(form->XToYButton, Qt::LeftButton);
+    EXPECT_EQ(form->ConversionList->topLevelItemCount(), 0);
 }
 
 TEST_F(MainFormTest, EnterInAConversionViewPressesTheCalculateButton) {
     EnterView(ViewCurve);
-    QTest::mouseClick(form->Button2, Qt::LeftButton);
-    QSignalSpy pressed(form->Button7, &QPushButton::clicked);
-    QTest::keyClicks(form->Edit1, QStringLiteral("0.5"));
-    QTest::keyClick(form->Edit1, Qt::Key_Return);
+    QTest::mouseClick(form->YToXButton, Qt::LeftButton);
+    QSignalSpy pressed(form->ConvertButton, &QPushButton::clicked);
+    QTest::keyClicks(form->ConversionEdit, QStringLiteral("0.5"));
+    QTest::keyClick(form->ConversionEdit, Qt::Key_Return);
     EXPECT_EQ(pressed.count(), 1);
 
     // Enter on another focused button presses that button instead.
     form->State().YToXInputs = {"1"};
     form->UpdateView();
-    form->Button9->setFocus();
-    QTest::keyClick(form->Button9, Qt::Key_Return);
+    form->ClearButton->setFocus();
+    QTest::keyClick(form->ClearButton, Qt::Key_Return);
     EXPECT_EQ(pressed.count(), 1);
     EXPECT_TRUE(form->State().YToXInputs.empty());
     // Focus on the default button and away keeps it the default.
-    form->Button7->setFocus();
-    form->Edit1->setFocus();
-    EXPECT_TRUE(form->Button7->isDefault());
-    QTest::keyClick(form->Edit1, Qt::Key_Enter, Qt::KeypadModifier);
+    form->ConvertButton->setFocus();
+    form->ConversionEdit->setFocus();
+    EXPECT_TRUE(form->ConvertButton->isDefault());
+    QTest::keyClick(form->ConversionEdit, Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_EQ(pressed.count(), 2);
 
     // In the curve view Enter presses nothing hidden.
-    QTest::mouseClick(form->Button1, Qt::LeftButton);
-    form->Button4->setFocus();
-    form->Button4->clearFocus();
+    QTest::mouseClick(form->FitButton, Qt::LeftButton);
+    form->CopyButton->setFocus();
+    form->CopyButton->clearFocus();
     QTest::keyClick(form.get(), Qt::Key_Return);
     EXPECT_EQ(pressed.count(), 2);
 }
@@ -345,7 +345,7 @@ TEST_F(MainFormTest, ClearInTheDataViewKeepsTheMarkers) {
     Table().SetCell(2, 127, "9");
     Table().ToggleRowMarker(3);
     OpenEditor(2, 5);
-    QTest::mouseClick(form->Button9, Qt::LeftButton);
+    QTest::mouseClick(form->ClearButton, Qt::LeftButton);
     EXPECT_EQ(Table().LastUsedRow(), 0);
     EXPECT_EQ(Table().Cell(0, 3), "3   ×");
     EXPECT_EQ(Grid().model()->index(2, 0).data().toString(), Utf8("3   ×"));
@@ -365,32 +365,32 @@ TEST_F(MainFormTest, LabelAcceleratorsMoveTheFocusToTheirControls) {
         Qt::Key key;
         QWidget* target;
     } cases[] = {
-        {Qt::Key_M, form->ComboBox1},
-        {Qt::Key_X, form->ComboBox2},
-        {Qt::Key_Y, form->ComboBox3},
+        {Qt::Key_M, form->ModelList},
+        {Qt::Key_X, form->XTransformList},
+        {Qt::Key_Y, form->YTransformList},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target->objectName().toStdString());
-        form->Edit2->setFocus();
+        form->XTitleEdit->setFocus();
         QTest::keyClick(KeyTarget(), c.key, Qt::AltModifier);
         EXPECT_EQ(QApplication::focusWidget(), c.target);
     }
     // A check box's accelerator toggles it.
     QTest::keyClick(KeyTarget(), Qt::Key_B, Qt::AltModifier);
-    EXPECT_TRUE(WaitFor([&] { return form->CheckBox3->isChecked(); }));
+    EXPECT_TRUE(WaitFor([&] { return form->BackgroundBox->isChecked(); }));
 }
 
-// Button1 and Button8 share the accelerator R; the first of them, Button1,
+// FitButton and ReportButton share the accelerator R; the first of them, FitButton,
 // takes it in every view rather than the key only moving the focus.
 TEST_F(MainFormTest, SharedAcceleratorRPressesTheFitButtonInEveryView) {
-    EnterView(ViewCurve); // Button8 shown beside Button1
-    ASSERT_TRUE(form->Button8->isVisible() && form->Button8->isEnabled());
-    form->Edit1->clearFocus();
-    form->Button4->setFocus();
+    EnterView(ViewCurve); // ReportButton shown beside FitButton
+    ASSERT_TRUE(form->ReportButton->isVisible() && form->ReportButton->isEnabled());
+    form->ConversionEdit->clearFocus();
+    form->CopyButton->setFocus();
     QTest::keyClick(KeyTarget(), Qt::Key_R, Qt::AltModifier);
     EXPECT_TRUE(WaitFor([&] { return form->State().ViewMode == ViewDataEntry; }));
     EnterView(ViewReport);
-    form->Button4->setFocus();
+    form->CopyButton->setFocus();
     QTest::keyClick(KeyTarget(), Qt::Key_R, Qt::AltModifier);
     EXPECT_TRUE(WaitFor([&] { return form->State().ViewMode == ViewCurve; }));
     // Again, now that the shortcut has been seen once in this view.
@@ -403,9 +403,9 @@ TEST_F(MainFormTest, SharedAcceleratorRPressesTheFitButtonInEveryView) {
 }
 
 TEST_F(MainFormTest, DoubleClickSelectsTheWholeBackgroundText) {
-    form->Edit4->setText(Utf8("请输入 本底"));
-    QTest::mouseDClick(form->Edit4, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
-    EXPECT_EQ(form->Edit4->selectedText(), Utf8("请输入 本底"));
+    form->BackgroundEdit->setText(Utf8("请输入 本底"));
+    QTest::mouseDClick(form->BackgroundEdit, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_EQ(form->BackgroundEdit->selectedText(), Utf8("请输入 本底"));
 }
 
 // The fit button in the data view reads the table with the controls' options.
@@ -442,12 +442,12 @@ TEST_F(MainFormTest, FitButtonShowsTheCollectionMessages) {
             Table().SetCell(1, static_cast<int>(r) + 1, c.rows[r][0]);
             Table().SetCell(2, static_cast<int>(r) + 1, c.rows[r][1]);
         }
-        form->ComboBox2->setCurrentIndex(c.xTransform);
-        form->ComboBox3->setCurrentIndex(c.yTransform);
-        form->CheckBox3->setChecked(c.background != nullptr);
-        form->Edit4->setText(Utf8(c.background ? c.background : "请输入本底"));
+        form->XTransformList->setCurrentIndex(c.xTransform);
+        form->YTransformList->setCurrentIndex(c.yTransform);
+        form->BackgroundBox->setChecked(c.background != nullptr);
+        form->BackgroundEdit->setText(Utf8(c.background ? c.background : "请输入本底"));
         messages.Messages.clear();
-        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QTest::mouseClick(form->FitButton, Qt::LeftButton);
         if (c.message == nullptr) {
             EXPECT_TRUE(messages.Messages.empty());
             EXPECT_EQ(form->State().PointCount, 2);
