@@ -22,6 +22,10 @@
 
 #include <initializer_list>
 
+#include "app/convert.h"
+#include "app/fitbutton.h"
+#include "app/modeltable.h"
+#include "ui/controltable.h"
 #include "ui/stringgrid.h"
 
 namespace tavelo {
@@ -50,19 +54,6 @@ QFont FixedFont() {
     return font;
 }
 
-// The items of the model list, in list order.
-constexpr const char* ModelItemTexts[] = {
-    "直线回归",
-    "二次曲线回归",
-    "三次曲线回归",
-    "Logit-log直线回归",
-    "Logistic曲线拟合1",
-    "Logistic曲线拟合2 (四参数)",
-    "Logistic曲线拟合3 (五参数)",
-    "Hill 曲线拟合",
-    "指数曲线拟合",
-    "三次样条插值",
-};
 
 template <class W> W* Make(QWidget* parent, const char* name) {
     auto* widget = new W(parent);
@@ -71,7 +62,12 @@ template <class W> W* Make(QWidget* parent, const char* name) {
 }
 
 // Places a control at (x, y, w, h) of its panel's client area (inside the border).
-void Place(QWidget* widget, int x, int y, int w, int h) {
+void Place(QWidget* widget) {
+    const ControlPlace& place = ControlPlaceOf(widget->objectName().toStdString());
+    const int x = place.X;
+    const int y = place.Y;
+    const int w = place.W > 0 ? place.W : widget->width();
+    const int h = place.H > 0 ? place.H : widget->height();
     const QPoint origin =
         qobject_cast<QFrame*>(widget->parentWidget())
             ? static_cast<QFrame*>(widget->parentWidget())->contentsRect().topLeft()
@@ -80,19 +76,18 @@ void Place(QWidget* widget, int x, int y, int w, int h) {
 }
 
 // A label sized to its caption, with its top-left corner at (x, y).
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int x, int y) {
+QLabel* MakeLabel(QWidget* parent, const char* name) {
     auto* label = Make<QLabel>(parent, name);
-    label->setText(QString::fromUtf8(caption));
+    label->setText(QString::fromUtf8(ControlPlaceOf(name).Caption));
     label->adjustSize();
-    Place(label, x, y, label->width(), label->height());
+    Place(label);
     return label;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, int x, int y, int w,
-                        int h) {
+QPushButton* MakeButton(QWidget* parent, const char* name) {
     auto* button = Make<QPushButton>(parent, name);
-    button->setText(QString::fromUtf8(caption));
-    Place(button, x, y, w, h);
+    button->setText(QString::fromUtf8(ControlPlaceOf(name).Caption));
+    Place(button);
     return button;
 }
 
@@ -140,48 +135,48 @@ void TMainForm::CreateControls() {
     // Left panel: model choice, data options, commands.
     LeftPanel = Make<TPanel>(this, "LeftPanel");
     LeftPanel->setFrameShape(QFrame::NoFrame);
-    LeftPanel->setGeometry(2, 8, 188, 409);
+    Place(LeftPanel);
 
-    ModelLabel = MakeLabel(LeftPanel, "ModelLabel", "回归/拟合模型(&M)     ", 8, 8);
+    ModelLabel = MakeLabel(LeftPanel, "ModelLabel");
     ModelList = Make<QComboBox>(LeftPanel, "ModelList");
-    Place(ModelList, 8, 24, 169, 21);
-    for (const char* text : ModelItemTexts)
-        ModelList->addItem(QString::fromUtf8(text));
+    Place(ModelList);
+    for (const ModelRow& row : ModelTable)
+        ModelList->addItem(QString::fromUtf8(row.ListText));
     ModelList->setMaxVisibleItems(10);
     ModelList->setCurrentIndex(0);
     ModelLabel->setBuddy(ModelList);
 
     GeneralFormBox = Make<QCheckBox>(LeftPanel, "GeneralFormBox");
-    GeneralFormBox->setText(QString::fromUtf8("使用Logistic的一般形式(&G)"));
-    Place(GeneralFormBox, 8, 56, 169, 17);
+    GeneralFormBox->setText(QString::fromUtf8(ControlPlaceOf("GeneralFormBox").Caption));
+    Place(GeneralFormBox);
     ConstantTermBox = Make<QCheckBox>(LeftPanel, "ConstantTermBox");
-    ConstantTermBox->setText(QString::fromUtf8("含有常数项(&T)"));
+    ConstantTermBox->setText(QString::fromUtf8(ControlPlaceOf("ConstantTermBox").Caption));
     ConstantTermBox->setChecked(true);
-    Place(ConstantTermBox, 8, 80, 129, 17);
+    Place(ConstantTermBox);
     // The model options are shown only for the models that use them.
     GeneralFormBox->hide();
     ConstantTermBox->hide();
 
     ModelDivider = Make<TBevel>(LeftPanel, "ModelDivider");
-    Place(ModelDivider, 8, 96, 169, 10);
+    Place(ModelDivider);
 
     BackgroundBox = Make<QCheckBox>(LeftPanel, "BackgroundBox");
-    BackgroundBox->setText(QString::fromUtf8("扣除本底(&B)"));
-    Place(BackgroundBox, 8, 120, 97, 17);
+    BackgroundBox->setText(QString::fromUtf8(ControlPlaceOf("BackgroundBox").Caption));
+    Place(BackgroundBox);
     BackgroundEdit = Make<QLineEdit>(LeftPanel, "BackgroundEdit");
     BackgroundEdit->setText(QString::fromUtf8(BackgroundPromptText));
-    Place(BackgroundEdit, 104, 120, 73, 21);
+    Place(BackgroundEdit);
     BackgroundEdit->installEventFilter(this);
 
     BackgroundDivider = Make<TBevel>(LeftPanel, "BackgroundDivider");
-    Place(BackgroundDivider, 8, 136, 169, 10);
+    Place(BackgroundDivider);
 
-    XTransformLabel = MakeLabel(LeftPanel, "XTransformLabel", "&X数据列     ", 8, 152);
-    YTransformLabel = MakeLabel(LeftPanel, "YTransformLabel", "&Y数据列     ", 96, 152);
+    XTransformLabel = MakeLabel(LeftPanel, "XTransformLabel");
+    YTransformLabel = MakeLabel(LeftPanel, "YTransformLabel");
     XTransformList = Make<QComboBox>(LeftPanel, "XTransformList");
-    Place(XTransformList, 8, 168, 81, 21);
+    Place(XTransformList);
     YTransformList = Make<QComboBox>(LeftPanel, "YTransformList");
-    Place(YTransformList, 96, 168, 81, 21);
+    Place(YTransformList);
     for (const char* text : TransformItemTexts) {
         XTransformList->addItem(QString::fromUtf8(text));
         YTransformList->addItem(QString::fromUtf8(text));
@@ -197,29 +192,29 @@ void TMainForm::CreateControls() {
     XTransformLabel->setBuddy(XTransformList);
     YTransformLabel->setBuddy(YTransformList);
 
-    XTitleLabel = MakeLabel(LeftPanel, "XTitleLabel", "名 ", 8, 200);
+    XTitleLabel = MakeLabel(LeftPanel, "XTitleLabel");
     XTitleEdit = Make<QLineEdit>(LeftPanel, "XTitleEdit");
-    XTitleEdit->setText(QString::fromUtf8("X 值"));
-    Place(XTitleEdit, 24, 197, 65, 21);
-    YTitleLabel = MakeLabel(LeftPanel, "YTitleLabel", "名 ", 96, 200);
+    XTitleEdit->setText(QString::fromUtf8(ControlPlaceOf("XTitleEdit").Caption));
+    Place(XTitleEdit);
+    YTitleLabel = MakeLabel(LeftPanel, "YTitleLabel");
     YTitleEdit = Make<QLineEdit>(LeftPanel, "YTitleEdit");
-    YTitleEdit->setText(QString::fromUtf8("Y 值"));
-    Place(YTitleEdit, 112, 197, 65, 21);
+    YTitleEdit->setText(QString::fromUtf8(ControlPlaceOf("YTitleEdit").Caption));
+    Place(YTitleEdit);
 
     TitleDivider = Make<TBevel>(LeftPanel, "TitleDivider");
-    Place(TitleDivider, 8, 216, 169, 10);
+    Place(TitleDivider);
 
-    FitButton = MakeButton(LeftPanel, "FitButton", FitButtonCaption, 8, 232, 169, 25);
-    ReportButton = MakeButton(LeftPanel, "ReportButton", "回归方程(&R)", 8, 264, 169, 25);
-    YToXButton = MakeButton(LeftPanel, "YToXButton", "由Y计算X", 8, 296, 81, 25);
-    XToYButton = MakeButton(LeftPanel, "XToYButton", "由X计算Y", 96, 296, 81, 25);
+    FitButton = MakeButton(LeftPanel, "FitButton");
+    ReportButton = MakeButton(LeftPanel, "ReportButton");
+    YToXButton = MakeButton(LeftPanel, "YToXButton");
+    XToYButton = MakeButton(LeftPanel, "XToYButton");
 
     CommandDivider = Make<TBevel>(LeftPanel, "CommandDivider");
-    Place(CommandDivider, 8, 328, 169, 10);
+    Place(CommandDivider);
 
-    CopyButton = MakeButton(LeftPanel, "CopyButton", "复制(&C)", 8, 344, 81, 25);
-    PasteButton = MakeButton(LeftPanel, "PasteButton", "粘贴(&P)", 96, 344, 81, 25);
-    QuitButton = MakeButton(LeftPanel, "QuitButton", "退出(&Q)", 8, 376, 97, 25);
+    CopyButton = MakeButton(LeftPanel, "CopyButton");
+    PasteButton = MakeButton(LeftPanel, "PasteButton");
+    QuitButton = MakeButton(LeftPanel, "QuitButton");
     {
         // The quit button's caption is drawn in the highlight colour.
         QPalette palette = QuitButton->palette();
@@ -228,7 +223,7 @@ void TMainForm::CreateControls() {
         palette.setColor(QPalette::Inactive, QPalette::ButtonText, highlight);
         QuitButton->setPalette(palette);
     }
-    HelpButton = MakeButton(LeftPanel, "HelpButton", "帮助(&H)...", 112, 376, 65, 25);
+    HelpButton = MakeButton(LeftPanel, "HelpButton");
     // Enter presses the focused button, as in a dialog.
     for (QPushButton* button : LeftPanel->findChildren<QPushButton*>())
         button->setAutoDefault(true);
@@ -241,7 +236,7 @@ void TMainForm::CreateControls() {
     ViewPanel = Make<TPanel>(this, "ViewPanel");
     ViewPanel->setFrameStyle(QFrame::Box | QFrame::Plain);
     ViewPanel->setLineWidth(1);
-    ViewPanel->setGeometry(190, 8, 433, 409);
+    Place(ViewPanel);
 
     CurveImage = Make<QLabel>(ViewPanel, "CurveImage");
     CurveImage->setGeometry(ViewPanel->contentsRect());
@@ -249,7 +244,7 @@ void TMainForm::CreateControls() {
     DataGrid = new TStringGrid(table_, ViewPanel);
     DataGrid->setObjectName(QStringLiteral("DataGrid"));
     DataGrid->setFont(FixedFont());
-    Place(DataGrid, 8, 8, 290, 393);
+    Place(DataGrid);
     DataGrid->SetHandlers(GridHandlers{
         [this](int col, int row) { GridMouseDown(col, row); },
         [this](int key) { return GridKeyPress(key); },
@@ -259,17 +254,17 @@ void TMainForm::CreateControls() {
         },
     });
 
-    ConversionLabel = MakeLabel(ViewPanel, "ConversionLabel", "X值:  ", 8, 8);
+    ConversionLabel = MakeLabel(ViewPanel, "ConversionLabel");
     ConversionEdit = Make<QLineEdit>(ViewPanel, "ConversionEdit");
-    Place(ConversionEdit, 40, 8, 121, 21);
-    ConvertButton = MakeButton(ViewPanel, "ConvertButton", "计算(&L)", 168, 8, 75, 25);
-    ClearButton = MakeButton(ViewPanel, "ClearButton", "清除(&Z)", 320, 8, 75, 25);
+    Place(ConversionEdit);
+    ConvertButton = MakeButton(ViewPanel, "ConvertButton");
+    ClearButton = MakeButton(ViewPanel, "ClearButton");
     // ConvertButton's default flag is set by the view only; focus must not change it.
     ConvertButton->setAutoDefault(false);
     ClearButton->setAutoDefault(true);
 
     ConversionList = Make<QTreeWidget>(ViewPanel, "ConversionList");
-    Place(ConversionList, 8, 40, 417, 361);
+    Place(ConversionList);
     ConversionList->setColumnCount(2);
     ConversionList->setHeaderLabels(
         {QString::fromUtf8(XValueColumnCaption), QString::fromUtf8(YValueColumnCaption)});
@@ -294,12 +289,14 @@ void TMainForm::CreateControls() {
     ReportMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     connect(FitButton, &QPushButton::clicked, this, &TMainForm::FitButtonClick);
+    FitButton->installEventFilter(this); // mouse presses set the margin factors
+    connect(ModelList, &QComboBox::currentIndexChanged, this, &TMainForm::ModelListChange);
+    connect(ConvertButton, &QPushButton::clicked, this, &TMainForm::ConvertButtonClick);
     connect(YToXButton, &QPushButton::clicked, this, &TMainForm::ShowYToX);
     connect(XToYButton, &QPushButton::clicked, this, &TMainForm::ShowXToY);
     connect(ClearButton, &QPushButton::clicked, this, &TMainForm::ClearButtonClick);
-    // Still to be connected by the commands that own them: ModelList (model
-    // choice), FitButton's mouse press (margin factors), CopyButton (copy), HelpButton
-    // (help), QuitButton (quit), ConvertButton (convert), ReportButton (report), PasteButton
+    // Still to be connected by the commands that own them: CopyButton (copy),
+    // HelpButton (help), QuitButton (quit), ReportButton (report), PasteButton
     // (paste), LeftPanel's mouse press (About).
 }
 
@@ -324,9 +321,12 @@ void TMainForm::FormCreate() {
 }
 
 ConversionFn TMainForm::Conversion() const {
-    // The evaluation of a fitted model plugs in here; until then every replayed
-    // input shows the no-value text.
-    return PlaceholderConvert;
+    // Every conversion reads the last fit and the data options as they stand;
+    // those controls can change only in the data view, so they describe the fit.
+    const CollectOptions options = CurrentCollectOptions();
+    return [options](const AppState& state, const std::string& input) {
+        return ConversionRow{input, ConvertInput(state.Fit, options, state.ViewMode, input)};
+    };
 }
 
 void TMainForm::UpdateView() {
@@ -398,9 +398,7 @@ void TMainForm::FitButtonClick() {
     switch (state_.ViewMode) {
     case ViewDataEntry:
         if (!CollectData(table_, CurrentCollectOptions(), services_.Messages, state_)) return;
-        // The fit joins here: dispatch on the model, switch to the curve view
-        // and draw it. Until the fit command exists the collected data stay
-        // unused and the data view stays shown.
+        FitAndShowCurve();
         return;
     case ViewCurve:
         state_.ViewMode = ViewDataEntry;
@@ -414,6 +412,69 @@ void TMainForm::FitButtonClick() {
         UpdateView();
         return;
     }
+}
+
+void TMainForm::FitAndShowCurve() {
+    const FitOutcome outcome =
+        RunFitButton(state_, CurrentModelChoice(), CurrentFitSettings(), services_.Messages);
+    if (outcome.ShowCurve) {
+        state_.ViewMode = ViewCurve;
+        if (!DrawCurveIntoImage()) {
+            ShowCalculationError(services_.Messages);
+        }
+    }
+    UpdateView();
+    if (state_.ViewMode == ViewDataEntry) DataGrid->setFocus();
+}
+
+bool TMainForm::DrawCurveIntoImage() {
+    // The curve drawing joins here; until then the curve view stays empty.
+    CurveImage->clear();
+    return true;
+}
+
+void TMainForm::FitButtonMouseDown(Qt::KeyboardModifiers modifiers) {
+    SetMarginFactors(state_, (modifiers & Qt::ControlModifier) != 0,
+                     (modifiers & Qt::AltModifier) != 0);
+}
+
+void TMainForm::ModelListChange(int item) {
+    if (item < 0) return;
+    const ModelRow& row = ModelRowOfItem(item);
+    state_.ModelCode = row.Code;
+    GeneralFormBox->setVisible(row.GeneralBox);
+    ConstantTermBox->setVisible(row.ConstantBox);
+}
+
+ModelChoice TMainForm::CurrentModelChoice() const {
+    ModelChoice choice;
+    choice.Item = ModelList->currentIndex();
+    choice.General = GeneralFormBox->isChecked();
+    choice.Constant = ConstantTermBox->isChecked();
+    return choice;
+}
+
+FitSettings TMainForm::CurrentFitSettings() const {
+    FitSettings settings;
+    settings.UpperMargin = state_.UpperMarginFactor;
+    settings.LowerMargin = state_.LowerMarginFactor;
+    return settings;
+}
+
+void TMainForm::ConvertButtonClick() {
+    const std::string text = ToUtf8(ConversionEdit->text());
+    const ConversionFn convert = Conversion();
+    for (const std::string& value : SplitConversionInput(text)) {
+        std::vector<std::string>* inputs = ConversionInputs(state_, state_.ViewMode);
+        if (inputs == nullptr) break;
+        inputs->push_back(value);
+        const ConversionRow row = convert(state_, value);
+        ConversionList->addTopLevelItem(
+            new QTreeWidgetItem(QStringList{FromUtf8(row.Input), FromUtf8(row.Result)}));
+    }
+    ConversionList->scrollToBottom();
+    ConversionEdit->clear();
+    ConversionEdit->setFocus();
 }
 
 void TMainForm::ShowYToX() {
@@ -465,6 +526,8 @@ void TMainForm::GridSetEditText(int col, int row, const std::string& text) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FitButton && event->type() == QEvent::MouseButtonPress)
+        FitButtonMouseDown(static_cast<QMouseEvent*>(event)->modifiers());
     if (watched == BackgroundEdit && event->type() == QEvent::MouseButtonDblClick) {
         BackgroundEditDblClick();
         return true;

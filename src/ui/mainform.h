@@ -12,6 +12,7 @@
 
 #include "app/appstate.h"
 #include "app/collect.h"
+#include "app/fitcommand.h"
 #include "app/datatable.h"
 #include "app/services.h"
 #include "app/view.h"
@@ -126,6 +127,8 @@ public slots:
     void ShowYToX();
     void ShowXToY();
     void ClearButtonClick();
+    void ConvertButtonClick();
+    void ModelListChange(int item);
     void BackgroundEditDblClick();
 
 public:
@@ -147,6 +150,15 @@ private:
     void ApplyViewUpdate(const ViewUpdate& update);
     // The conversion used to rebuild the lists of views 2 and 3.
     ConversionFn Conversion() const;
+    // The model and the settings of a fit as the controls stand.
+    ModelChoice CurrentModelChoice() const;
+    FitSettings CurrentFitSettings() const;
+    // Fits the collected data, shows the fit's messages and the curve view.
+    void FitAndShowCurve();
+    // Draws the curve of the last fit into the curve view; false on an
+    // arithmetic fault.
+    bool DrawCurveIntoImage();
+    void FitButtonMouseDown(Qt::KeyboardModifiers modifiers);
 
     FormServices services_;
     AppState state_;

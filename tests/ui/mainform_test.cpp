@@ -1,4 +1,5 @@
 // Main window: start state, layout, views and the view and clear commands.
+#include "ui/controltable.h"
 #include "ui/mainform_fixture.h"
 
 #include <QCheckBox>
@@ -92,40 +93,16 @@ TEST_F(MainFormTest, GridShowsTheTableWithFixedMarkerColumn) {
     EXPECT_LE(60 + 100 + 100, Grid().viewport()->width());
 }
 
-struct Place {
-    const char* name;
-    int x, y, w, h; // w = h = 0: a label sized to its caption
-};
-
 TEST_F(MainFormTest, EveryControlSitsAtItsPlace) {
-    const Place places[] = {
-        {"LeftPanel", 2, 8, 188, 409},      {"ViewPanel", 190, 8, 433, 409},
-        {"ModelLabel", 8, 8, 0, 0},          {"ModelList", 8, 24, 169, 21},
-        {"GeneralFormBox", 8, 56, 169, 17},   {"ConstantTermBox", 8, 80, 129, 17},
-        {"BackgroundBox", 8, 120, 97, 17},   {"BackgroundEdit", 104, 120, 73, 21},
-        {"XTransformLabel", 8, 152, 0, 0},        {"YTransformLabel", 96, 152, 0, 0},
-        {"XTransformList", 8, 168, 81, 21},   {"YTransformList", 96, 168, 81, 21},
-        {"XTitleLabel", 8, 200, 0, 0},        {"XTitleEdit", 24, 197, 65, 21},
-        {"YTitleLabel", 96, 200, 0, 0},       {"YTitleEdit", 112, 197, 65, 21},
-        {"FitButton", 8, 232, 169, 25},    {"ReportButton", 8, 264, 169, 25},
-        {"YToXButton", 8, 296, 81, 25},     {"XToYButton", 96, 296, 81, 25},
-        {"CopyButton", 8, 344, 81, 25},     {"PasteButton", 96, 344, 81, 25},
-        {"QuitButton", 8, 376, 97, 25},     {"HelpButton", 112, 376, 65, 25},
-        {"ModelDivider", 8, 96, 169, 10},      {"BackgroundDivider", 8, 136, 169, 10},
-        {"TitleDivider", 8, 216, 169, 10},     {"CommandDivider", 8, 328, 169, 10},
-        {"DataGrid", 8, 8, 290, 393}, {"ConversionLabel", 8, 8, 0, 0},
-        {"ConversionEdit", 40, 8, 121, 21},       {"ConvertButton", 168, 8, 75, 25},
-        {"ClearButton", 320, 8, 75, 25},     {"ConversionList", 8, 40, 417, 361},
-    };
-    for (const Place& p : places) {
-        SCOPED_TRACE(p.name);
-        auto* widget = form->findChild<QWidget*>(QString::fromLatin1(p.name));
+    for (const ControlPlace& p : ControlTable) {
+        SCOPED_TRACE(p.Name);
+        auto* widget = form->findChild<QWidget*>(QString::fromLatin1(p.Name));
         ASSERT_NE(widget, nullptr);
         const QRect r =
             widget->parentWidget() == form.get() ? widget->geometry() : PlaceInPanel(widget);
-        EXPECT_EQ(r.topLeft(), QPoint(p.x, p.y));
-        if (p.w > 0) {
-            EXPECT_EQ(r.size(), QSize(p.w, p.h));
+        EXPECT_EQ(r.topLeft(), QPoint(p.X, p.Y));
+        if (p.W > 0) {
+            EXPECT_EQ(r.size(), QSize(p.W, p.H));
         }
     }
     // CurveImage and ReportMemo fill the right panel inside its single border.
@@ -449,8 +426,11 @@ TEST_F(MainFormTest, FitButtonShowsTheCollectionMessages) {
         messages.Messages.clear();
         QTest::mouseClick(form->FitButton, Qt::LeftButton);
         if (c.message == nullptr) {
+            // Collected, fitted (a straight line) and shown as the curve.
             EXPECT_TRUE(messages.Messages.empty());
             EXPECT_EQ(form->State().PointCount, 2);
+            EXPECT_EQ(form->State().ViewMode, 1);
+            QTest::mouseClick(form->FitButton, Qt::LeftButton); // back to the data
         } else {
             ASSERT_EQ(messages.Messages.size(), 1u);
             EXPECT_EQ(messages.Messages[0].Caption, "错误");
@@ -458,7 +438,7 @@ TEST_F(MainFormTest, FitButtonShowsTheCollectionMessages) {
             EXPECT_EQ(messages.Messages[0].Icon, MessageIcon::Error);
             EXPECT_EQ(messages.Messages[0].Buttons, MessageButtons::Ok);
         }
-        // No fit exists yet, so the data view stays.
+        // A failed collection leaves the data view.
         EXPECT_EQ(form->State().ViewMode, 0);
     }
 }
