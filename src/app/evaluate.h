@@ -26,7 +26,8 @@ bool SolveModelInverse(const FitResult& fit, double y, InverseRoots& roots);
 
 // Real roots of c2 t^2 + c1 t + c0 (tolerance 1e-8); false when there is none.
 bool SolveQuadratic(double c0, double c1, double c2, double& t1, double& t2, int& count);
-// Real roots of c3 t^3 + c2 t^2 + c1 t + c0, ascending; returns the count.
+// Real roots of c3 t^3 + c2 t^2 + c1 t + c0, ascending; returns the count, 0
+// when the bounded root search finds none (non-finite or degenerate coefficients).
 int SolveCubic(double c0, double c1, double c2, double c3, double& t1, double& t2, double& t3);
 
 } // namespace tavelo
