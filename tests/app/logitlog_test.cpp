@@ -144,6 +144,13 @@ TEST(FitLogitLog, DataTheLineCannotTakeEndInTheCalculationError) {
         {"oneNonZeroPoint", {0, 0, 10}, {2.0, 2.2, 1.0}, {}},
         {"onlyZeroPoints", {0, 0}, {2.0, 2.2}, {}},
         {"allAtOneX", {0, 3, 3, 3}, {2.0, 1.0, 1.2, 0.7}, {}},
+        // The sums' rounding leaves a denominator of about 1e-16 here.
+        {"threeAtThirteen", {0, 13, 13, 13}, {2.0, 1.0, 1.2, 0.7}, {}},
+        {"fiveAtSeven", {0, 7, 7, 7, 7, 7}, {2.0, 1.0, 1.2, 0.7, 0.9, 1.1}, {}},
+        {"sevenAtEleven",
+         {0, 11, 11, 11, 11, 11, 11, 11},
+         {2.0, 1.0, 1.2, 0.7, 0.9, 1.1, 1.0, 1.3},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -203,31 +203,40 @@ TEST(FitSpline, AKnotAtZeroIsADivisionByZero) {
     EXPECT_EQ(r.SplineKnots[0].X, -5e-8);
 }
 
-// Knots at 127 points (the table's row limit) with responses of a sigmoid and
-// a ripple. Solving the interpolation equations in diagonal order without row
-// exchanges lost all accuracy long before this size; the spline must still
-// meet every knot, and its power form must still be a natural spline with
-// continuous slope and curvature.
+// Responses at 127 knots (the table's row limit): a sigmoid centred at
+// `centre` with a ripple, so that every interval bends.
+std::vector<double> RippledSigmoid(const std::vector<double>& xs, double centre) {
+    std::vector<double> ys;
+    for (std::size_t k = 0; k < xs.size(); ++k)
+        ys.push_back(0.05 + 2.0 / (1.0 + std::pow(xs[k] / centre, -1.3)) +
+                     0.02 * ((k % 2) ? 1 : -1));
+    return ys;
+}
+
+// Solving the interpolation equations in diagonal order without row exchanges
+// lost all accuracy long before 127 knots; the spline must still meet every
+// knot, and its power form must still be a natural spline with continuous
+// slope and curvature (checked where x^3 does not swamp the interval's terms).
 TEST(FitSpline, StaysAccurateOnManyKnots) {
     struct Spacing {
         const char* name;
         double first, step, ratio; // X_k = first * ratio^k + k * step
+        double centre;
+        bool checkPowerForm;
     };
     const Spacing spacings[] = {
-        {"geometric", 1e-3, 0.0, 1.15},
-        {"evenFromOne", 1.0, 1.0, 1.0},
-        {"evenTenths", 0.1, 0.1, 1.0},
+        {"geometric", 1e-3, 0.0, 1.15, 1.0, true},
+        {"evenFromOne", 1.0, 1.0, 1.0, 6.0, true},
+        {"evenTenths", 0.1, 0.1, 1.0, 6.0, true},
+        {"evenFarFromOrigin", 1000.0, 0.5, 1.0, 1030.0, false},
     };
     for (const Spacing& sp : spacings) {
         SCOPED_TRACE(sp.name);
         const int m = 127;
-        std::vector<double> xs, ys;
-        for (int k = 0; k < m; ++k) {
-            const double x = sp.first * std::pow(sp.ratio, k) + k * sp.step;
-            const double mid = (sp.ratio > 1.0) ? 1.0 : 6.0;
-            xs.push_back(x);
-            ys.push_back(0.05 + 2.0 / (1.0 + std::pow(x / mid, -1.3)) + 0.02 * ((k % 2) ? 1 : -1));
-        }
+        std::vector<double> xs;
+        for (int k = 0; k < m; ++k)
+            xs.push_back(sp.first * std::pow(sp.ratio, k) + k * sp.step);
+        const std::vector<double> ys = RippledSigmoid(xs, sp.centre);
         const FitResult r = Fit(xs, ys);
         ASSERT_EQ(r.SplineKnots.size(), static_cast<std::size_t>(m));
         double worst = 0.0;
@@ -238,6 +247,7 @@ TEST(FitSpline, StaysAccurateOnManyKnots) {
                                      std::fabs(y));
         }
         EXPECT_LT(worst, 1e-9);
+        if (!sp.checkPowerForm) continue;
 
         // Scale of slopes and curvatures: the largest of the data's divided
         // differences.
@@ -275,6 +285,27 @@ TEST(FitSpline, StaysAccurateOnManyKnots) {
                       curvatureScale,
                   1e-9);
     }
+}
+
+// Shifting every X by the same amount shifts the curve. Far from the origin
+// the absolute-x power form cancels to about 1e-6 here; the evaluation must
+// not.
+TEST(FitSpline, IsTheSameCurveWhenXIsShifted) {
+    std::vector<double> near, far;
+    for (int k = 0; k < 127; ++k) {
+        near.push_back(0.5 * k + 1.0);
+        far.push_back(near.back() + 1000.0);
+    }
+    const std::vector<double> ys = RippledSigmoid(near, 31.0);
+    const FitResult rNear = Fit(near, ys);
+    const FitResult rFar = Fit(far, ys);
+    double worst = 0.0;
+    for (int k = -4; k < 260; ++k) {
+        const double t = 0.25 * k + 1.0 + 0.01;
+        worst = std::fmax(worst,
+                          std::fabs(EvaluateSpline(rFar, t + 1000.0) - EvaluateSpline(rNear, t)));
+    }
+    EXPECT_LT(worst, 1e-10);
 }
 
 // Data on a straight line give that line everywhere, between the knots and
