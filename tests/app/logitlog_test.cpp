@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/fitbutton.h"
 #include "app/fitcommand.h"
 #include "app/modeltable.h"
+#include "app/recording_services.h"
 #include "numeric/fpfault.h"
 
 namespace tavelo {
@@ -165,6 +167,36 @@ TEST(FitLogitLog, DataTheLineCannotTakeEndInTheCalculationError) {
             EXPECT_EQ(r.Messages[i].Icon, MessageIcon::Error);
         }
         EXPECT_FALSE(FaultFlagRaised());
+    }
+}
+
+// What the user sees from the fit button: the fit's own message first, then
+// the calculation error, and the data view stays.
+TEST(FitLogitLog, FitButtonShowsTheMessageThenTheCalculationError) {
+    struct Case {
+        const char* name;
+        std::vector<double> xs, ys;
+        const char* first;
+    };
+    const Case cases[] = {
+        {"noZeroPoint", {1, 10, 100}, {1.6, 1.1, 0.4}, LogitLogNoZeroText},
+        {"zeroOD0", {0, 1, 10}, {0.0, 0.5, 0.3}, LogitLogZeroOD0Text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppState state;
+        Points p = MakePoints(c.xs, c.ys);
+        state.XData = p.X;
+        state.YData = p.Y;
+        state.PointCount = p.N;
+        RecordingMessageService messages;
+        const FitOutcome outcome = RunFitButton(state, {LogitLogItem}, FitSettings{}, messages);
+        EXPECT_FALSE(outcome.ShowCurve);
+        ASSERT_EQ(messages.Messages.size(), 2u);
+        EXPECT_EQ(messages.Messages[0].Caption, "错误");
+        EXPECT_EQ(messages.Messages[0].Text, c.first);
+        EXPECT_EQ(messages.Messages[0].Icon, MessageIcon::Error);
+        EXPECT_EQ(messages.Messages[1].Text, CalculationErrorText);
     }
 }
 
