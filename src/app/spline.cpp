@@ -49,7 +49,7 @@ double EvaluateInterval(const FitResult& fit, std::size_t k, double x) {
     return static_cast<double>(linear + bend);
 }
 
-// Second derivatives at the knots of the natural spline through (xs, ys).
+// Second derivatives at the knots of the natural spline through them.
 std::vector<Real> NaturalSecondDerivatives(const std::vector<SplineKnot>& knots) {
     const std::size_t m = knots.size();
     std::vector<Real> h(m - 1), slope(m - 1);
