@@ -1,0 +1,190 @@
+#include "app/plot.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/evaluate.h"
+#include "app/numtext.h"
+#include "numeric/fpfault.h"
+
+namespace tavelo {
+
+namespace {
+
+// Two values of an axis closer than this count as the same end.
+constexpr double EndTolerance = 1e-8;
+// The search for a multiple corrects its first estimate by at most this many
+// steps; beyond 2^53 steps from its base the multiples are no longer distinct.
+constexpr int MaxCorrections = 64;
+// A plot never needs more intervals on one axis; more means the ends were lost
+// to rounding.
+constexpr int MaxIntervals = 1000;
+// The curve's pixel rows are clamped this far outside the frame: such a
+// segment is hidden anyway, and a steep curve must not fail the drawing.
+constexpr double CurveRowMargin = 100000.0;
+
+bool AtOrBelow(double v, double min) {
+    return v < min || std::fabs(v - min) < EndTolerance;
+}
+bool AtOrAbove(double v, double max) {
+    return v > max || std::fabs(v - max) < EndTolerance;
+}
+
+// base + sign·j·step for the smallest j >= 1 at which `reached` holds, where
+// `reached` turns from false to true as j grows; `guess` estimates j.
+template <class Reached>
+double FirstMultiple(double base, double step, double sign, double guess, Reached reached) {
+    auto at = [&](double j) { return base + sign * (j * step); };
+    if (!std::isfinite(guess)) throw ArithmeticFault(FaultInvalidText);
+    double j = std::max(1.0, std::floor(guess));
+    for (int i = 0; i < MaxCorrections && j > 1.0 && reached(at(j - 1.0)); ++i)
+        j -= 1.0;
+    for (int i = 0; i < MaxCorrections && !reached(at(j)); ++i)
+        j += 1.0;
+    return at(j);
+}
+
+// The high end from `lo` up, then the low end from that high end down.
+void FindEnds(double min, double max, double step, double& lo, double& hi) {
+    hi = FirstMultiple(lo, step, 1.0, (max - EndTolerance - lo) / step,
+                       [max](double v) { return AtOrAbove(v, max); });
+    lo = FirstMultiple(hi, step, -1.0, (hi - min - EndTolerance) / step,
+                       [min](double v) { return AtOrBelow(v, min); });
+}
+
+int RoundToInt(double v) {
+    if (!(std::fabs(v) < 2147483647.0)) throw ArithmeticFault(FaultInvalidText);
+    return static_cast<int>(std::nearbyint(v));
+}
+
+// Truncation toward zero; a value that does not fit an int is an invalid operation.
+int TruncChecked(double v) {
+    if (!(std::fabs(v) < 2147483648.0)) throw ArithmeticFault(FaultInvalidText);
+    return static_cast<int>(v);
+}
+
+} // namespace
+
+AxisScale ChooseAxisScale(double min, double max) {
+    FpFlagsScope scope;
+    const double range = max - min;
+    if (range == 0.0) throw ArithmeticFault(FaultDivByZeroText);
+    if (!std::isfinite(range) || range < 0.0) throw ArithmeticFault(FaultInvalidText);
+
+    double e = std::log(range) / std::log(10.0);
+    e = e < 0.0 ? std::trunc(e) - 1.0 : std::trunc(e);
+    AxisScale scale;
+    scale.Step = std::pow(10.0, e);
+    if (scale.Step == 0.0 || !std::isfinite(scale.Step)) throw ArithmeticFault(FaultInvalidText);
+
+    // The first multiple of the step above max, at least two steps.
+    const double above = FirstMultiple(scale.Step, scale.Step, 1.0, max / scale.Step,
+                                       [max](double v) { return v > max; });
+    // Low end down from there, high end up from the low end.
+    double lo = FirstMultiple(above, scale.Step, -1.0, (above - min - EndTolerance) / scale.Step,
+                              [min](double v) { return AtOrBelow(v, min); });
+    double hi = FirstMultiple(lo, scale.Step, 1.0, (max - EndTolerance - lo) / scale.Step,
+                              [max](double v) { return AtOrAbove(v, max); });
+
+    const int n = RoundToInt((hi - lo) / scale.Step);
+    if (n == 1) scale.Step /= 5.0;
+    if (n == 2 || n == 3) scale.Step /= 2.0;
+    FindEnds(min, max, scale.Step, lo, hi);
+
+    scale.Lo = lo;
+    scale.Hi = hi;
+    scale.Intervals = RoundToInt((hi - lo) / scale.Step);
+    if (!(hi > lo) || scale.Intervals < 1 || scale.Intervals > MaxIntervals)
+        throw ArithmeticFault(FaultInvalidText);
+    return scale;
+}
+
+PlotFrame DrawCurve(Canvas& canvas, const PlotInput& input) {
+    FpFlagsScope scope;
+    const int width = canvas.Width();
+    const int height = canvas.Height();
+
+    canvas.SetPen(ColorBlack, PenStyle::Solid, 1);
+    canvas.SetBrush(ColorWhite);
+    canvas.SetBold(false);
+    canvas.Rectangle(-1, -1, width + 1, height + 1);
+
+    const TVector& X = *input.X;
+    const TVector& Y = *input.Y;
+    const int n = input.PointCount;
+    if (n < 1) throw ArithmeticFault(FaultInvalidText);
+    const AxisScale xs = ChooseAxisScale(MinOfVector(X, 1, n), MaxOfVector(X, 1, n));
+    const AxisScale ys = ChooseAxisScale(MinOfVector(Y, 1, n), MaxOfVector(Y, 1, n));
+
+    int widest = 0;
+    for (int i = 0; i <= ys.Intervals; ++i)
+        widest = std::max(widest, canvas.TextWidth(FormatShort(ys.Lo + i * ys.Step)));
+    PlotFrame f;
+    f.Left = widest + 20;
+    f.Right = width - 20;
+    f.Top = 20;
+    f.Bottom = height - 33;
+
+    canvas.SetBold(true);
+    canvas.TextOut(f.Left + (f.Right - f.Left - canvas.TextWidth(input.XTitle)) / 2, f.Bottom + 15,
+                   input.XTitle);
+    // The Y title reads upwards: drawn across first, then copied pixel by pixel
+    // turned a quarter to the left into the strip along the left edge, centred
+    // on the frame's height. The frame then covers the draft.
+    canvas.TextOut(f.Left + 1, f.Top + 1, input.YTitle);
+    const int titleWidth = canvas.TextWidth(input.YTitle);
+    const int titleBase = f.Bottom - (f.Bottom - f.Top - titleWidth) / 2;
+    for (int i = 1; i <= 25; ++i)
+        for (int j = 1; j <= titleWidth; ++j)
+            canvas.SetPixel(i, titleBase - j, canvas.Pixel(f.Left + j, f.Top + i));
+
+    canvas.Rectangle(f.Left, f.Top, f.Right, f.Bottom);
+
+    canvas.SetPen(ColorBlack, PenStyle::Dotted, 1);
+    canvas.SetBold(false);
+    const double plotWidth = f.Right - f.Left;
+    const double plotHeight = f.Bottom - f.Top;
+    for (int i = 0; i <= xs.Intervals; ++i) {
+        const int px = TruncChecked(f.Left + plotWidth / (xs.Hi - xs.Lo) * xs.Step * i);
+        canvas.TextOut(px - 4, f.Bottom, FormatShort(xs.Lo + i * xs.Step));
+        if (i > 0 && i < xs.Intervals) {
+            canvas.MoveTo(px, f.Top + 1);
+            canvas.LineTo(px, f.Bottom - 1);
+        }
+    }
+    for (int i = 0; i <= ys.Intervals; ++i) {
+        const int py = TruncChecked(f.Bottom - plotHeight / (ys.Hi - ys.Lo) * ys.Step * i);
+        const std::string label = FormatShort(ys.Lo + i * ys.Step);
+        canvas.TextOut(f.Left - canvas.TextWidth(label) - 4, py - 6, label);
+        if (i > 0 && i < ys.Intervals) {
+            canvas.MoveTo(f.Left + 1, py);
+            canvas.LineTo(f.Right - 1, py);
+        }
+    }
+
+    canvas.SetPen(ColorRed, PenStyle::Solid, 1);
+    canvas.SetBrush(ColorRed);
+    for (int i = 1; i <= n; ++i) {
+        const int px = TruncChecked((X[i] - xs.Lo) / (xs.Hi - xs.Lo) * plotWidth + f.Left);
+        const int py = TruncChecked(f.Bottom - (Y[i] - ys.Lo) / (ys.Hi - ys.Lo) * plotHeight);
+        canvas.Ellipse(px - 6, py - 6, px + 6, py + 6);
+    }
+
+    for (int px = f.Left; px <= f.Right; ++px) {
+        const double x = xs.Lo + (px - f.Left) / plotWidth * (xs.Hi - xs.Lo);
+        double y = 0.0;
+        if (!EvaluateModel(*input.Fit, x, y)) break;
+        const double row = f.Bottom - (y - ys.Lo) / (ys.Hi - ys.Lo) * plotHeight;
+        const int py =
+            TruncChecked(std::clamp(row, f.Top - CurveRowMargin, f.Bottom + CurveRowMargin));
+        const bool inside = py >= f.Top && py <= f.Bottom;
+        canvas.SetPen(ColorRed, inside ? PenStyle::Solid : PenStyle::Invisible, 2);
+        if (px == f.Left)
+            canvas.MoveTo(px, py);
+        else
+            canvas.LineTo(px, py);
+    }
+    return f;
+}
+
+} // namespace tavelo

@@ -1,0 +1,98 @@
+// The curve plot: the data points and the fitted curve on linear axes with
+// round limits and steps, dotted grid lines, tick labels and the two axis
+// titles, drawn onto a small canvas interface that the window implements over
+// its picture and tests implement as a recording.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/fitresult.h"
+#include "numeric/matrices.h"
+
+namespace tavelo {
+
+// Colours as 0xRRGGBB.
+inline constexpr std::uint32_t ColorBlack = 0x000000;
+inline constexpr std::uint32_t ColorWhite = 0xFFFFFF;
+inline constexpr std::uint32_t ColorRed = 0xFF0000;
+
+enum class PenStyle { Solid, Dotted, Invisible };
+
+// A 2-D drawing surface with the conventions of a classic device context:
+// Rectangle and Ellipse cover the box from (x1, y1) up to but excluding (x2, y2),
+// filled with the brush and outlined with the pen; LineTo draws from the
+// current position up to but excluding (x, y) and moves there; TextOut puts the
+// text's top-left corner at (x, y) in the current font style, without
+// background. Reading or setting a pixel outside the surface is ignored
+// (reading gives white).
+class Canvas {
+public:
+    virtual ~Canvas() = default;
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    virtual void SetPen(std::uint32_t color, PenStyle style, int width) = 0;
+    virtual void SetBrush(std::uint32_t color) = 0;
+    virtual void SetBold(bool bold) = 0;
+    virtual void Rectangle(int x1, int y1, int x2, int y2) = 0;
+    virtual void Ellipse(int x1, int y1, int x2, int y2) = 0;
+    virtual void MoveTo(int x, int y) = 0;
+    virtual void LineTo(int x, int y) = 0;
+    virtual void TextOut(int x, int y, const std::string& text) = 0;
+    virtual int TextWidth(const std::string& text) = 0;
+    virtual std::uint32_t Pixel(int x, int y) = 0;
+    virtual void SetPixel(int x, int y, std::uint32_t color) = 0;
+};
+
+// One axis: from Lo to Hi in Intervals steps of Step.
+struct AxisScale {
+    double Lo = 0.0;
+    double Hi = 0.0;
+    double Step = 0.0;
+    int Intervals = 0;
+};
+
+// Round ends and step of an axis over [min, max]: step = 10^e with
+// e = floor(lg(max - min)) (Int(e) - 1 for e < 0); Lo is the first multiple of
+// the step, going down from the one above max, that is below min or within
+// 1e-8 of it; Hi the first multiple above Lo that is above max or within 1e-8
+// of it; one interval refines the step by 5, two or three by 2, and the ends
+// are then found again with the finer step (Hi up from Lo, then Lo down from
+// Hi). The multiples are computed directly, not walked one step at a time, so
+// data far from zero cost no more than data near it. Throws ArithmeticFault
+// when max - min is 0 (the logarithm of zero: division by zero), not finite or
+// negative (invalid operation), or when the ends cannot be told apart in
+// double precision.
+AxisScale ChooseAxisScale(double min, double max);
+
+// What DrawCurve draws: the fitted curve and the points 1..PointCount of X and
+// Y as fitted, with the two axis titles.
+struct PlotInput {
+    const FitResult* Fit = nullptr;
+    const TVector* X = nullptr;
+    const TVector* Y = nullptr;
+    int PointCount = 0;
+    std::string XTitle;
+    std::string YTitle;
+};
+
+// The frame of the plot in pixels (Left depends on the widest Y tick label).
+struct PlotFrame {
+    int Left = 0;
+    int Top = 20;
+    int Right = 0;
+    int Bottom = 0;
+};
+
+// Clears the canvas to white and draws the titles (the Y title upwards along
+// the left edge, copied pixel by pixel from a horizontal draft), the frame,
+// the dotted grid with tick labels (FormatShort), the points as red discs of
+// 12 pixels and the curve as a red line of width 2, evaluated at every pixel
+// column; a segment shows only when its end lies within the frame's rows, and
+// the curve ends at the first column where the model cannot be evaluated.
+// Throws ArithmeticFault when an axis cannot be scaled (all X or all Y equal:
+// the picture stays white) or a point's pixel position does not fit an
+// integer. Leaves the IEEE flags as it found them. Returns the frame.
+PlotFrame DrawCurve(Canvas& canvas, const PlotInput& input);
+
+} // namespace tavelo
