@@ -65,6 +65,14 @@ void AppendModelHead(std::string& text, const FitResult& fit) {
 
 } // namespace
 
+bool HasReport(const FitResult& fit) {
+    try {
+        return RowOfFit(fit).Report.Title != nullptr;
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+}
+
 void SortDataByXY(TVector& X, TVector& Y, int n) {
     for (int i = 1; i < n; ++i)
         for (int j = i + 1; j <= n; ++j)
@@ -229,6 +237,7 @@ std::string BuildReport(const FitResult& fit, TVector& X, TVector& Y, int n) {
 
 ReportOutcome RunReportCommand(AppState& state) {
     ReportOutcome outcome;
+    if (!HasReport(state.Fit)) return outcome;
     const int n = state.PointCount;
     std::vector<ReplicateColumns> columns;
     try {

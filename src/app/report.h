@@ -27,6 +27,9 @@ inline constexpr const char* ReportNoRSquaredLine = "r^2  =       --------\r\n";
 // value, right-aligned in their 12-character columns.
 inline constexpr const char* ReportNoValueText = "      ------";
 
+// Whether the fitted model has a report (every model but the spline).
+bool HasReport(const FitResult& fit);
+
 // Sorts rows 1..n of X and Y together in place, ascending by X, rows of equal X
 // ascending by Y (an exchange sort: n is a table of standards).
 void SortDataByXY(TVector& X, TVector& Y, int n);
@@ -63,12 +66,13 @@ double ComputeRSquared(const TVector& Y, const CalculatedResponses& calc, int n)
 
 // The whole report of `fit` over rows 1..n of X and Y, which it sorts in
 // place first. Throws ArithmeticFault as BuildReplicateColumns and
-// ComputeRSquared do; the data are sorted by then. Requires a model with a
-// report (not the spline).
+// ComputeRSquared do; the data are sorted by then. Throws invalid_argument for
+// a fit without a report.
 std::string BuildReport(const FitResult& fit, TVector& X, TVector& Y, int n);
 
-// The report command on the window's state. The data are sorted in place
-// whatever happens. On success Text holds the report and ViewMode is 4. On an
+// The report command on the window's state; nothing happens (not Ok, no
+// fault) for a fit without a report. The data are sorted in place whatever
+// else happens. On success Text holds the report and ViewMode is 4. On an
 // arithmetic fault Fault holds its text; a fault of the replicate columns
 // leaves ViewMode as it was, a fault of r² leaves ViewMode at 4 (the window
 // then shows the fault without refreshing the view or the text).

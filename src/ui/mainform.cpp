@@ -8,12 +8,14 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -25,7 +27,11 @@
 #include "app/convert.h"
 #include "app/fitbutton.h"
 #include "app/modeltable.h"
+#include "app/plot.h"
+#include "app/report.h"
+#include "numeric/fpfault.h"
 #include "ui/controltable.h"
+#include "ui/qtcanvas.h"
 #include "ui/stringgrid.h"
 
 namespace tavelo {
@@ -89,6 +95,14 @@ QPushButton* MakeButton(QWidget* parent, const char* name) {
     button->setText(QString::fromUtf8(ControlPlaceOf(name).Caption));
     Place(button);
     return button;
+}
+
+// The report's CR LF line ends as the memo's line breaks; the memo's text
+// with each line break written as CR LF is the report again.
+QString ReportDisplayText(const std::string& report) {
+    QString text = FromUtf8(report);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
 }
 
 } // namespace
@@ -295,9 +309,10 @@ void TMainForm::CreateControls() {
     connect(YToXButton, &QPushButton::clicked, this, &TMainForm::ShowYToX);
     connect(XToYButton, &QPushButton::clicked, this, &TMainForm::ShowXToY);
     connect(ClearButton, &QPushButton::clicked, this, &TMainForm::ClearButtonClick);
+    connect(ReportButton, &QPushButton::clicked, this, &TMainForm::ShowReport);
     // Still to be connected by the commands that own them: CopyButton (copy),
-    // HelpButton (help), QuitButton (quit), ReportButton (report), PasteButton
-    // (paste), LeftPanel's mouse press (About).
+    // HelpButton (help), QuitButton (quit), PasteButton (paste), LeftPanel's
+    // mouse press (About).
 }
 
 void TMainForm::SetTabOrder() {
@@ -428,9 +443,32 @@ void TMainForm::FitAndShowCurve() {
 }
 
 bool TMainForm::DrawCurveIntoImage() {
-    // The curve drawing joins here; until then the curve view stays empty.
-    CurveImage->clear();
-    return true;
+    QImage picture(CurveImage->size(), QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const PlotInput input{&state_.Fit, &state_.XData, &state_.YData, state_.PointCount,
+                          ToUtf8(XTitleEdit->text()), ToUtf8(YTitleEdit->text())};
+    bool drawn = true;
+    {
+        QtCanvas canvas(picture, CurveImage->font());
+        try {
+            DrawCurve(canvas, input);
+        } catch (const ArithmeticFault&) {
+            drawn = false; // the picture keeps what was drawn before the fault
+        }
+    }
+    CurveImage->setPixmap(QPixmap::fromImage(picture));
+    return drawn;
+}
+
+void TMainForm::ShowReport() {
+    const ReportOutcome outcome = RunReportCommand(state_);
+    if (!outcome.Ok) {
+        services_.Messages.Show(ApplicationTitle, FaultMessageText(outcome.Fault),
+                                MessageIcon::Error, MessageButtons::Ok);
+        return;
+    }
+    ReportMemo->setPlainText(ReportDisplayText(outcome.Text));
+    UpdateView();
 }
 
 void TMainForm::FitButtonMouseDown(Qt::KeyboardModifiers modifiers) {

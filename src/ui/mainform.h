@@ -127,6 +127,9 @@ public slots:
     void ShowYToX();
     void ShowXToY();
     void ClearButtonClick();
+    // The report button: the report of the last fit into the memo, or the
+    // fault that ended it.
+    void ShowReport();
     void ConvertButtonClick();
     void ModelListChange(int item);
     void BackgroundEditDblClick();

@@ -289,6 +289,8 @@ TEST(ReportCommand, FaultsEndTheCommandWithTheStateTheyReached) {
         // All responses 0.5 (an exact mean): SST = 0 after the view became 4.
         {"AllEqualFlatCurve", Data({2, 1, 3}, {0.5, 0.5, 0.5}), MakeFit(0, {0.5, 0}), false,
          FaultInvalidText, ViewReport},
+        // The spline has no report: nothing happens.
+        {"Spline", Data({1, 2}, {0.1, 0.9}), MakeFit(ModelCodeSpline, {}), false, "", ViewCurve},
         {"AllEqualSlopedCurve", Data({2, 1, 3}, {0.5, 0.5, 0.5}), MakeFit(0, {0.5, 0.1}), false,
          FaultDivByZeroText, ViewReport},
     };

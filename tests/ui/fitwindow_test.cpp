@@ -108,12 +108,15 @@ TEST_F(FitWindowTest, DataTheModelCannotTakeShowTheCalculationErrorAndStayInTheD
     EXPECT_TRUE(form->DataGrid->isVisible());
 }
 
-TEST_F(FitWindowTest, LineWithoutSpreadShowsTheNoticeAndTheCurve) {
+TEST_F(FitWindowTest, LineWithoutSpreadShowsTheNoticeAndTheCurveView) {
+    // All X equal: the notice of the fit, then the drawing cannot scale the X
+    // axis and the calculation error follows in the curve view.
     Fill({{"2", "1"}, {"2", "2"}, {"2", "3"}});
     QTest::mouseClick(form->FitButton, Qt::LeftButton);
-    ASSERT_EQ(messages.Messages.size(), 1u);
+    ASSERT_EQ(messages.Messages.size(), 2u);
     EXPECT_EQ(messages.Messages[0].Caption, "Info");
     EXPECT_EQ(messages.Messages[0].Icon, MessageIcon::None);
+    EXPECT_EQ(messages.Messages[1].Caption, "错误");
     EXPECT_EQ(form->State().ViewMode, ViewCurve);
 }
 
