@@ -1,8 +1,11 @@
 #include "cli/fitcli.h"
 
+#include "app/convert.h"
+#include "app/evaluate.h"
 #include "app/modeltable.h"
 #include "models/fitpoly.h"
 #include "models/models.h"
+#include "models/polynom.h"
 #include "numeric/fpfault.h"
 
 #include <algorithm>
@@ -168,26 +171,46 @@ int ExitOfFit(const FitResult& fit) {
     return NeedsNonConvergenceNotice(fit.Status) ? ExitNotConverged : ExitFitDone;
 }
 
-// The residual sum of squares at the fitted parameters of a library model,
-// which is still the selected one. Spline and logit-log are left out: their
-// curve is not the library's.
+// The residual sum of squares of the points as the fit left them (the
+// logit-log line: its transformed points) against the fitted curve. The
+// window evaluates polynomials up to the cubic; --model poly of any degree is
+// evaluated by the library's Horner rule, which for degrees 2 and 3 is the
+// window's evaluation operation for operation.
 void ComputeRss(CliOutcome& o) {
-    if (!CurveAvailable(o.Fit.Status) || o.Fit.ModelCode == ModelCodeSpline ||
-        o.Fit.ModelCode == ModelCodeLogitLog)
-        return;
-    try {
-        GuardedCall([&] {
-            double rss = 0.0;
-            for (int i = 1; i <= o.Data.N; ++i) {
-                const double d = o.Data.Y[i] - ModelFunc(o.Fit.Params, o.Data.X[i]);
-                rss += d * d;
-            }
-            o.Rss = rss;
-        });
-        o.HasRss = true;
-    } catch (const ArithmeticFault&) {
-        o.HasRss = false;
+    if (!CurveAvailable(o.Fit.Status)) return;
+    FpFlagsScope keeper;
+    double rss = 0.0;
+    for (int i = 1; i <= o.Data.N; ++i) {
+        double y = 0.0;
+        if (o.Fit.ModelCode == ModelPolynomial) {
+            y = Poly(o.Data.X[i], o.Fit.Params, o.Fit.LastParam);
+            if (FpFaultPending() || !std::isfinite(y)) return;
+        } else if (!EvaluateModel(o.Fit, o.Data.X[i], y)) {
+            return;
+        }
+        const double d = o.Data.Y[i] - y;
+        rss += d * d;
     }
+    o.Rss = rss;
+    o.HasRss = std::isfinite(rss);
+}
+
+std::vector<CliConversion> Convert(const CliOutcome& o, const CollectOptions& options, int viewMode,
+                                   const std::vector<std::string>& args) {
+    std::vector<CliConversion> out;
+    for (const std::string& a : args)
+        for (const std::string& value : SplitConversionInput(a))
+            out.push_back({value, ConvertInput(o.Fit, options, viewMode, value)});
+    return out;
+}
+
+void AppendConversionsJson(std::ostringstream& o, const char* key,
+                           const std::vector<CliConversion>& list) {
+    o << ", \"" << key << "\": [";
+    for (std::size_t k = 0; k < list.size(); ++k)
+        o << (k ? ", " : "") << "{\"input\": " << JsonString(list[k].Input)
+          << ", \"result\": " << JsonString(list[k].Result) << "}";
+    o << "]";
 }
 
 bool ReadAll(std::istream& in, std::string& text, std::string& error, const std::string& what) {
@@ -316,6 +339,9 @@ bool ParseFitArgs(const std::vector<std::string>& Args, CliFitRequest& Request,
                         std::to_string(MaxDataLines) + ")";
                 return false;
             }
+        } else if (a == "--y-to-x" || a == "--x-to-y") {
+            if (!value(v)) return false;
+            (a == "--y-to-x" ? r.YToX : r.XToY).push_back(v);
         } else if (a == "--jobs") {
             if (!value(v)) return false;
             if (!ParseInt(v, r.Jobs) || r.Jobs < 1 || r.Jobs > 256) {
@@ -332,6 +358,11 @@ bool ParseFitArgs(const std::vector<std::string>& Args, CliFitRequest& Request,
         return true;
     }
     const ModelRow& row = ModelRowOfItem(r.Item);
+    if (r.Poly && r.Degree > 3 && (!r.YToX.empty() || !r.XToY.empty())) {
+        Error = "--y-to-x and --x-to-y take the calculator's models; its polynomials end at "
+                "the cubic (--model poly --degree 2 or 3)";
+        return false;
+    }
     if (r.Poly && !degreeGiven) {
         Error = "--model poly needs --degree";
         return false;
@@ -537,6 +568,11 @@ CliOutcome FitInputText(const CliFitRequest& Request, const std::string& Name,
                              DescribeFitStatus(o.Fit.Status) + ")");
     o.Exit = ExitOfFit(o.Fit);
     ComputeRss(o);
+    if (CurveAvailable(o.Fit.Status)) {
+        const CollectOptions options = CliCollectOptions(Request);
+        o.YToX = Convert(o, options, 2, Request.YToX);
+        o.XToY = Convert(o, options, 3, Request.XToY);
+    }
     return o;
 }
 
@@ -652,6 +688,8 @@ std::string FormatFitJson(const CliFitRequest& Request, const CliOutcome& O) {
     } else {
         o << "null, \"std_errors\": null";
     }
+    if (!Request.YToX.empty()) AppendConversionsJson(o, "y_to_x", O.YToX);
+    if (!Request.XToY.empty()) AppendConversionsJson(o, "x_to_y", O.XToY);
     o << "}";
     return o.str();
 }
@@ -695,6 +733,17 @@ std::string FormatFitSummary(const CliFitRequest& Request, const CliOutcome& O) 
         o << "F: " << NumShort(f.Stats.FRatio) << "   P(F): " << NumShort(f.Stats.FProbability)
           << "\n";
     }
+    // The conversion lists as the window shows them: input, tab, result.
+    if (!Request.YToX.empty()) {
+        o << "Y to X:\n";
+        for (const CliConversion& c : O.YToX)
+            o << c.Input << "\t" << c.Result << "\n";
+    }
+    if (!Request.XToY.empty()) {
+        o << "X to Y:\n";
+        for (const CliConversion& c : O.XToY)
+            o << c.Input << "\t" << c.Result << "\n";
+    }
     return o.str();
 }
 
@@ -725,6 +774,10 @@ std::string FitUsageText() {
          "  --background V     subtract the background response V from every Y first\n"
          "  --exclude ROWS     leave data rows out, as the table's row marker does\n"
          "                     (for example 3,5-7)\n"
+         "  --y-to-x V         convert responses to concentrations with the fitted curve\n"
+         "  --x-to-y V         convert concentrations to responses (V: one value or several\n"
+         "                     separated by blanks; the option may be repeated); the results\n"
+         "                     are the calculator's conversion texts, \"------\" for none\n"
          "  --tol T            parameter tolerance of the non-linear fit (default 0.001;\n"
          "                     above 0, at most 1)\n"
          "  --max-iter N       iteration limit of the non-linear fit (default 4000)\n"
@@ -750,7 +803,7 @@ std::string FitUsageText() {
          "params (0..last_param, 17 significant digits), rss, n, od0 (logit-log), knots\n"
          "(spline), stats {residual_variance, r_squared, adjusted_r_squared, f_ratio,\n"
          "f_probability} and std_errors (first_param..last_param; both null unless the\n"
-         "status is fitted).\n"
+         "status is fitted), y_to_x and x_to_y [{input, result}] when asked for.\n"
          "\n"
          "Exit status: 0 when the calculator would show the fit without a notice, 3 when\n"
          "it would show its non-convergence notice (no spread in X, starting line not\n"

@@ -51,6 +51,10 @@ struct CliFitRequest {
     bool SubtractBackground = false;
     std::string BackgroundText; // --background, checked to be a number
     std::vector<int> Exclude;   // --exclude: data rows left out, ascending, unique
+    // --y-to-x / --x-to-y: the conversion inputs, each argument split into values
+    // as the conversion views split a typed line.
+    std::vector<std::string> YToX;
+    std::vector<std::string> XToY;
     bool Json = false;
     bool Help = false;
     int Jobs = 0;                   // --jobs: 0 = one per core (when fits can run side by side)
@@ -94,6 +98,12 @@ struct CliData {
 bool CollectFitText(std::string_view Text, const CliFitRequest& Request, CliData& Data,
                     std::string& Error, std::vector<std::string>& Warnings);
 
+// One conversion: the input value and the window's result text.
+struct CliConversion {
+    std::string Input;
+    std::string Result;
+};
+
 // The outcome of one input.
 struct CliOutcome {
     std::string Name; // file name, or "standard input"
@@ -105,9 +115,13 @@ struct CliOutcome {
     bool HasRss = false;               // false when the curve could not be evaluated
     std::string Error;                 // why nothing was fitted (Exit 1 without a fit)
     std::vector<std::string> Messages; // for standard error, in order
+    // The conversion texts of the window (only when a curve exists).
+    std::vector<CliConversion> YToX;
+    std::vector<CliConversion> XToY;
 };
 
-// Collects Text and fits it as the request asks.
+// Collects Text and fits it as the request asks; converts the inputs of
+// --y-to-x and --x-to-y with the window's ConvertInput.
 CliOutcome FitInputText(const CliFitRequest& Request, const std::string& Name,
                         std::string_view Text);
 

@@ -166,6 +166,9 @@ TEST(FitArgsTest, OptionsMapToTheWindowsModelOptions) {
         {"BadExcludeRange", {"--exclude", "5-3"}, {}},
         {"BadExcludeRow", {"--exclude", "0"}, {}},
         {"StdinTwice", {"-", "-"}, {}},
+        {"ConversionsOfAPolyAboveTheCubic",
+         {"--model", "poly", "--degree", "4", "--y-to-x", "1"},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -455,6 +458,36 @@ TEST(FitProgramTest, SeveralInputsGiveOneResultEachInOrder) {
     // Without the bad file the worst is the notice.
     EXPECT_EQ(RunProgram({a, c}, "", out, err), ExitNotConverged);
     EXPECT_NE(out.find("File: " + a + "\nModel: line"), std::string::npos) << out;
+}
+
+// Conversions: the window's texts, "------" where the curve has no value; each
+// argument split into values as the conversion views split a typed line.
+TEST(FitProgramTest, ConversionsPrintTheWindowsTexts) {
+    std::string out, err;
+    // y = 1 + 2x; background 0.5 is subtracted from responses and added back.
+    const char* line = "0\t1.5\n1\t3.5\n2\t5.5\n";
+    ASSERT_EQ(RunProgram({"--background", "0.5", "--y-to-x", "3.5 abc", "--y-to-x", "1.5",
+                          "--x-to-y", "0.25", "--json"},
+                         line, out, err),
+              ExitFitDone)
+        << err;
+    EXPECT_NE(out.find("\"y_to_x\": [{\"input\": \"3.5\", \"result\": \"1\"}, "
+                       "{\"input\": \"abc\", \"result\": \"------\"}, "
+                       "{\"input\": \"1.5\", \"result\": \"0\"}]"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\"x_to_y\": [{\"input\": \"0.25\", \"result\": \"2\"}]"), std::string::npos)
+        << out;
+    // A quadratic with two roots gives both, joined as the window joins them; a
+    // log10 X transform takes the roots back through 10^x.
+    ASSERT_EQ(RunProgram({"--model", "quadratic", "--y-to-x", "1\t-5"}, "-1\t1\n0\t0\n1\t1\n2\t4\n",
+                         out, err),
+              ExitFitDone);
+    EXPECT_NE(out.find("Y to X:\n1\t1,  -1\n-5\t------\n"), std::string::npos) << out;
+    ASSERT_EQ(
+        RunProgram({"--x-transform", "log10", "--y-to-x", "2"}, "1\t0\n10\t1\n100\t2\n", out, err),
+        ExitFitDone);
+    EXPECT_NE(out.find("Y to X:\n2\t100\n"), std::string::npos) << out;
 }
 
 TEST(FitJsonTest, StringsAreEscapedAndBrokenUtf8Replaced) {
