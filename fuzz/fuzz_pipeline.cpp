@@ -1,7 +1,8 @@
 // The whole batch pipeline on a random table: the first bytes choose the
 // transforms, background, excluded rows and margins; the rest up to a zero byte
 // is the table text. It is collected and fitted with every model of the window
-// (and a polynomial of a random degree), and every result is formatted. Checks
+// (and a polynomial of a random degree), the text after the zero byte is
+// converted in both directions with every fit, and every result is formatted. Checks
 // that nothing crashes or reads out of bounds, that the IEEE fault flags are
 // never left set, and that the outcome is consistent with its exit status.
 #include "app/modeltable.h"
@@ -42,11 +43,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int degree = 2 + data[3] % 9;
 
     std::string_view rest(reinterpret_cast<const char*>(data + 4), size - 4);
-    const std::string_view table = rest.substr(0, rest.find('\0'));
+    const std::size_t zero = rest.find('\0');
+    const std::string_view table = rest.substr(0, zero);
+    if (zero != std::string_view::npos) {
+        const std::string conversions(rest.substr(zero + 1));
+        request.YToX.push_back(conversions);
+        request.XToY.push_back(conversions);
+    }
 
     for (int item = 0; item <= ModelCount; ++item) {
         CliFitRequest r = request;
         if (item == ModelCount) {
+            // Conversions take the window's models, whose polynomials end at the cubic.
+            if (degree > 3) {
+                r.YToX.clear();
+                r.XToY.clear();
+            }
             r.Poly = true;
             r.Item = ModelItemOfName("quadratic");
             r.Degree = degree;
@@ -62,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             Check(o.Fit.Status != FitStatus::Fitted || o.Exit == ExitFitDone);
             Check(o.Data.N >= 0 && o.Data.N <= static_cast<int>(o.Data.X.size()) - 1);
+            for (const CliConversion& c : o.YToX)
+                Check(!c.Result.empty());
         }
         const std::string json = FormatFitJson(r, o);
         Check(json.front() == '{' && json.back() == '}');
