@@ -163,6 +163,23 @@ std::string NumberErrorText(char column, int row) {
     return std::string("错误: 您输入的不是有效的数字格式 (") + column + std::to_string(row) + ")";
 }
 
+std::string CollectRow(std::string_view xText, std::string_view yText, int row,
+                       const CollectOptions& options, double background, double& x, double& y) {
+    if (!TryReadNumber(xText, x, options.DecimalSeparator)) return NumberErrorText('X', row);
+    if (!TransformValue(x, options.XTransform)) return TransformErrorText('X', row);
+    if (!TryReadNumber(yText, y, options.DecimalSeparator)) return NumberErrorText('Y', row);
+    // The difference of two huge responses can overflow: the value cannot be
+    // formed, which is reported like a failed Y transform.
+    {
+        FpFlagsScope keeper;
+        const double corrected = y - background;
+        if (FpFaultPending() || !std::isfinite(corrected)) return TransformErrorText('Y', row);
+        y = corrected;
+    }
+    if (!TransformValue(y, options.YTransform)) return TransformErrorText('Y', row);
+    return {};
+}
+
 bool CollectData(const DataTable& table, const CollectOptions& options, MessageService& messages,
                  TVector& XData, TVector& YData, int& PointCount) {
     PointCount = 0;
@@ -175,29 +192,11 @@ bool CollectData(const DataTable& table, const CollectOptions& options, MessageS
     for (int row = DataTable::FirstDataRow; row <= n; ++row) {
         if (table.IsRowExcluded(row)) continue;
         const int k = ++PointCount;
-
-        double x = 0.0;
-        if (!TryReadNumber(table.Cell(DataTable::XColumn, row), x, options.DecimalSeparator))
-            return ShowError(messages, NumberErrorText('X', row));
-        XData[k] = x;
-        if (!TransformValue(XData[k], options.XTransform))
-            return ShowError(messages, TransformErrorText('X', row));
-
-        double y = 0.0;
-        if (!TryReadNumber(table.Cell(DataTable::YColumn, row), y, options.DecimalSeparator))
-            return ShowError(messages, NumberErrorText('Y', row));
-        YData[k] = y;
-        // The difference of two huge responses can overflow: the value cannot be
-        // formed, which is reported like a failed Y transform.
-        {
-            FpFlagsScope keeper;
-            const double corrected = YData[k] - background;
-            if (FpFaultPending() || !std::isfinite(corrected))
-                return ShowError(messages, TransformErrorText('Y', row));
-            YData[k] = corrected;
-        }
-        if (!TransformValue(YData[k], options.YTransform))
-            return ShowError(messages, TransformErrorText('Y', row));
+        // What was read before a failure stays in place, as the window leaves it.
+        const std::string error =
+            CollectRow(table.Cell(DataTable::XColumn, row), table.Cell(DataTable::YColumn, row),
+                       row, options, background, XData[k], YData[k]);
+        if (!error.empty()) return ShowError(messages, error);
     }
     if (PointCount < 2) return ShowError(messages, TooFewPairsText);
     return true;

@@ -65,6 +65,14 @@ struct CollectOptions {
 std::string TransformErrorText(char column, int row); // "错误: 不能进行函数转换 (X5)"
 std::string NumberErrorText(char column, int row); // "错误: 您输入的不是有效的数字格式 (Y12)"
 
+// Reads the X and Y texts of one included data row `row` as CollectData does:
+// X read and X-transformed; Y read, `background` subtracted, Y-transformed.
+// Returns an empty text on success, otherwise the message of the first failure
+// (number format or transform, naming the cell). The batch tool collects its
+// input lines through here.
+std::string CollectRow(std::string_view xText, std::string_view yText, int row,
+                       const CollectOptions& options, double background, double& x, double& y);
+
 // Reads every included row (column-0 text without "×") of rows 1..LastUsedRow
 // into XData/YData[1..PointCount] (allocated 0..LastUsedRow, zero filled): X
 // read and X-transformed; Y read, background subtracted, Y-transformed.

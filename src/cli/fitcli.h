@@ -1,14 +1,15 @@
-// tavelo-fit: fits one model of the library to X/Y text the way the window's fit
-// button does (same options, bounds, tolerance, iteration limit and margin factors)
-// and prints the parameters, the residual sum of squares and the statistics.
-// Reading, option parsing, the fit and the output are separate functions so that
-// they can be tested without running the program.
+// tavelo-fit: fits the window's models to X/Y text through the window's own fit
+// command (src/app/fitcommand.h), so every number and message is the window's.
+// Reading, option parsing, collection, the fit and the output are separate
+// functions so that they can be tested without running the program.
 #pragma once
 
+#include "app/collect.h"
+#include "app/fitcommand.h"
+#include "app/fitresult.h"
 #include "numeric/matrices.h"
-#include "regress/regress.h"
 
-#include <array>
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -16,102 +17,123 @@
 
 namespace tavelo {
 
-// Exit statuses.
-inline constexpr int ExitFitDone = 0;  // driver code 0 or -1 (the window shows the curve)
-inline constexpr int ExitBadData = 1;  // unreadable input or an arithmetic fault in the fit
-inline constexpr int ExitBadUsage = 2; // unknown option, bad option value
-inline constexpr int ExitNotConverged =
-    3; // driver code below -1 (the window's notice); output printed
+// Exit statuses (of one input; several inputs: 1 when any input gave 1, else 3
+// when any gave 3, else 0).
+inline constexpr int ExitFitDone = 0;      // the window would show the fit without a notice
+inline constexpr int ExitBadData = 1;      // unreadable input, refused data, calculation error
+inline constexpr int ExitBadUsage = 2;     // unknown option, bad option value
+inline constexpr int ExitNotConverged = 3; // the window's non-convergence notice; output printed
 
-// Points at indexes 1..N of X and Y (index 0 unused), as the window collects them.
-struct FitData {
-    TVector X;
-    TVector Y;
-    int N = 0;
-};
-
-// Reads the window's copy text: an optional header "x<TAB>y" (the first line that is
-// not blank or a comment), then one
-// "X<TAB>Y" per line (any run of tabs or blanks separates the two numbers), CR LF
-// or LF line ends. Empty or blank lines and lines starting with '#' are skipped.
-// Numbers: optional sign, digits with '.' as decimal point, optional exponent;
-// they must be finite. Returns false, with Error naming the 1-based line, on the
-// first line that is not two numbers, or when there is no point at all; Data is
-// then left empty.
-bool ParseFitData(std::string_view Text, FitData& Data, std::string& Error);
-
-// One name of --model.
-struct CliModel {
-    const char* Name;
-    int Code;          // model code of the library
-    int Degree;        // polynomial degree (quadratic 2, cubic 3; poly: --degree)
-    const char* Label; // text of the summary
-};
-
-inline constexpr std::array<CliModel, 9> CliModels = {{
-    {"line", 0, 0, "straight line y = b0 + b1*x"},
-    {"quadratic", 2, 2, "quadratic y = b0 + b1*x + b2*x^2"},
-    {"cubic", 2, 3, "cubic y = b0 + b1*x + b2*x^2 + b3*x^3"},
-    {"poly", 2, 0, "polynomial of degree --degree"},
-    {"logistic", 11, 0, "logistic y = A + (B - A)/[1 + exp(-a*x + b)]^n"},
-    {"4pl", 13, 0, "four-parameter logistic y = D + (A - D)/[1 + (x/C)^B]"},
-    {"5pl", 14, 0, "five-parameter logistic y = D + (A - D)/[1 + (x/C)^B]^n"},
-    {"hill", 10, 0, "Hill y = ymax/(1 + (k/x)^n)"},
-    {"exp", 5, 0, "increasing exponential y = Ymin + A*(1 - exp(-k*x))"},
-}};
+// Input limits: a larger input is refused with a message instead of being read
+// until memory runs out.
+inline constexpr std::size_t MaxInputBytes = std::size_t{64} << 20;
+inline constexpr int MaxDataLines = 100000;
+// --model poly: points x (degree + 1) at most this, so the design matrix of a
+// long input at a high degree stays small (16 MB of doubles).
+inline constexpr long long MaxPolyCells = 2000000;
+// |X| up to this counts as zero concentration (logit-log's OD0, the spline's
+// merging of equal X); non-zero values that small get a warning.
+inline constexpr double ZeroConcentrationTolerance = 1e-7;
 
 // What the command line asks for.
 struct CliFitRequest {
-    std::string Model = "line";
-    int Degree = 0;         // --degree, only with --model poly (2..MaxPolyDegree)
-    bool General = false;   // --general: logistic in its general form
-    bool ConstTerm = true;  // cleared by --no-constant (logistic, exp)
-    bool WideUpper = false; // --wide-upper: UpperMarginFactor 1.0
-    bool WideLower = false; // --wide-lower: LowerMarginFactor 1.0
+    int Item = 0;         // model list item (ModelTable), --model
+    bool Poly = false;    // --model poly: item of the polynomial row with Degree
+    int Degree = 0;       // --degree, only with --model poly (2..MaxPolyDegree)
+    bool General = false; // --general
+    bool Constant = true; // cleared by --no-constant
+    bool WideUpper = false;
+    bool WideLower = false;
     double Tol = 0.001;
     int MaxIter = 4000;
+    int XTransform = TransformNone; // --x-transform
+    int YTransform = TransformNone; // --y-transform
+    bool SubtractBackground = false;
+    std::string BackgroundText; // --background, checked to be a number
+    std::vector<int> Exclude;   // --exclude: data rows left out, ascending, unique
+    // --y-to-x / --x-to-y: the conversion inputs, each argument split into values
+    // as the conversion views split a typed line.
+    std::vector<std::string> YToX;
+    std::vector<std::string> XToY;
     bool Json = false;
     bool Help = false;
-    std::string File; // empty or "-": standard input
+    int Jobs = 0;                   // --jobs: 0 = one per core (when fits can run side by side)
+    std::vector<std::string> Files; // empty: standard input; "-": standard input
 };
+
+// The --model names: the model table's names and "poly".
+std::string CliModelName(const CliFitRequest& Request);
 
 // Parses the arguments after the program name. Returns false with Error set on
 // an unknown option, a missing or bad value, or an option the model does not take.
 bool ParseFitArgs(const std::vector<std::string>& Args, CliFitRequest& Request, std::string& Error);
 
-// The model code and options vector (0..4) the window hands to SetModel.
-const CliModel& FindCliModel(const std::string& Name);
-TVector BuildCliModelOptions(const CliFitRequest& Request);
+// What the request hands to the app's collection and fit command.
+CollectOptions CliCollectOptions(const CliFitRequest& Request);
+ModelChoice CliModelChoice(const CliFitRequest& Request);
+FitSettings CliFitSettings(const CliFitRequest& Request);
 
-struct CliFitResult {
-    std::string Model; // --model name
-    int ModelCode = 0;
-    int Code = 0; // FitModel's result code
-    int FirstParam = 0;
-    int LastParam = 0;
-    TVector Params;   // 0..LastParam
-    double Rss = 0.0; // sum of squared residuals at Params
+// Reads a whole file or stream, at most MaxInputBytes. A directory, a file that
+// cannot be opened or a read error: "cannot read"; too large: says so.
+bool ReadInputFile(const std::string& Path, std::string& Text, std::string& Error);
+bool ReadInputStream(std::istream& In, std::string& Text, std::string& Error);
+
+// Points 1..N of X and Y (index 0 unused), as the window collects them.
+struct CliData {
+    TVector X;
+    TVector Y;
     int N = 0;
-    bool HasStats = false; // Stats and StdErrors are set only for code 0
-    FitStatistics Stats;
-    TVector StdErrors; // 0..LastParam, sqrt of the scaled covariance diagonal
 };
 
-// Selects the model, sets the margin factors and runs FitModel exactly as the
-// window's fit does (bounds +-1e6, ComputeStart, Tol, MaxIter); Data may be
-// reordered (logistic). Throws ArithmeticFault when the fit raises a fault.
-CliFitResult RunCliFit(const CliFitRequest& Request, FitData& Data);
+// Collects the window's copy text: a UTF-8 byte-order mark is skipped; lines
+// end in LF or CR LF; blank lines and lines starting with '#' are skipped; the
+// first other line may be the header "x<TAB>y"; every further line is one data
+// row (row numbers from 1) of an X and a Y field separated by tabs or blanks.
+// Rows in Request.Exclude are left out unread, as the window's "×" marker does;
+// every other row goes through the app's collection (number reading,
+// background, transforms) with its messages. More than MaxDataLines data rows
+// or more than two fields on a line are refused. On failure Error holds the
+// message (the window's text, after "line L: " where a line is at fault).
+// Warnings (tiny concentrations) are appended to Warnings.
+bool CollectFitText(std::string_view Text, const CliFitRequest& Request, CliData& Data,
+                    std::string& Error, std::vector<std::string>& Warnings);
 
-// 0 for driver codes 0 and -1, ExitNotConverged below.
-int ExitStatusForCode(int Code);
-// Text of a driver code.
-std::string DescribeCode(int ModelCode, int Code);
+// One conversion: the input value and the window's result text.
+struct CliConversion {
+    std::string Input;
+    std::string Result;
+};
 
-// One JSON object (numbers with 17 significant digits, non-finite as null).
-std::string FormatFitJson(const CliFitResult& Result);
-// A readable summary.
-std::string FormatFitSummary(const CliFitResult& Result);
+// The outcome of one input.
+struct CliOutcome {
+    std::string Name; // file name, or "standard input"
+    int Exit = ExitFitDone;
+    bool HasFit = false; // collection succeeded and the fit command ran
+    FitResult Fit;
+    CliData Data;                      // the points as the fit left them
+    double Rss = 0.0;                  // residual sum of squares at the parameters
+    bool HasRss = false;               // false when the curve could not be evaluated
+    std::string Error;                 // why nothing was fitted (Exit 1 without a fit)
+    std::vector<std::string> Messages; // for standard error, in order
+    // The conversion texts of the window (only when a curve exists).
+    std::vector<CliConversion> YToX;
+    std::vector<CliConversion> XToY;
+};
+
+// Collects Text and fits it as the request asks; converts the inputs of
+// --y-to-x and --x-to-y with the window's ConvertInput.
+CliOutcome FitInputText(const CliFitRequest& Request, const std::string& Name,
+                        std::string_view Text);
+
+// One JSON object of an outcome (numbers with 17 significant digits,
+// non-finite as null).
+std::string FormatFitJson(const CliFitRequest& Request, const CliOutcome& Outcome);
+// A readable summary of an outcome (empty when there is no fit).
+std::string FormatFitSummary(const CliFitRequest& Request, const CliOutcome& Outcome);
 std::string FitUsageText();
+
+// Text in double quotes with JSON escapes; bytes that are not UTF-8 become U+FFFD.
+std::string JsonString(std::string_view Text);
 
 // The whole program: returns the exit status.
 int RunTaveloFit(const std::vector<std::string>& Args, std::istream& In, std::ostream& Out,

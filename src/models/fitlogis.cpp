@@ -8,10 +8,57 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <set>
 #include <utility>
 #include <vector>
 
 namespace tavelo {
+
+namespace {
+
+void Exchange(TVector& X, TVector& Y, std::vector<int>& from, int i, int k) {
+    std::swap(X[i], X[k]);
+    std::swap(Y[i], Y[k]);
+    std::swap(from[static_cast<std::size_t>(i)], from[static_cast<std::size_t>(k)]);
+}
+
+// Orders X[1..N] ascending (Y and `from` move along) exactly as a selection sort
+// with exchanges does: for i = 1..N-1 the first position k >= i holding the
+// smallest X is exchanged with i. The exchanges do not keep equal X in input
+// order, and the starting values (Y[1], Y[N]) and the fit that follows depend on
+// that order, so it is reproduced, not replaced by a stable sort. An ordered set
+// of the unplaced (X, position) pairs yields each step's k in O(log N): equal X
+// are ordered by position, the first one found, as the scan finds it. A NaN has
+// no order in the set; the plain scan then runs as written.
+void SortAsSelection(TVector& X, TVector& Y, std::vector<int>& from, int N) {
+    bool hasNaN = false;
+    for (int i = 1; i <= N && !hasNaN; ++i)
+        hasNaN = std::isnan(X[i]);
+    if (hasNaN) {
+        for (int i = 1; i < N; ++i) {
+            int k = i;
+            for (int j = i + 1; j <= N; ++j)
+                if (X[j] < X[k]) k = j;
+            if (k != i) Exchange(X, Y, from, i, k);
+        }
+        return;
+    }
+    std::set<std::pair<double, int>> unplaced;
+    for (int i = 1; i <= N; ++i)
+        unplaced.emplace(X[i], i);
+    for (int i = 1; i < N; ++i) {
+        const auto smallest = unplaced.begin();
+        const int k = smallest->second;
+        unplaced.erase(smallest);
+        if (k == i) continue;
+        // The point at i moves to k, where it waits for a later step.
+        unplaced.erase({X[i], i});
+        unplaced.emplace(X[i], k);
+        Exchange(X, Y, from, i, k);
+    }
+}
+
+} // namespace
 
 bool LogisticConstTerm = false;
 bool LogisticGeneral = false;
@@ -51,22 +98,12 @@ int LogisticInitialEstimates(int Mode, TVector& X, TVector& Y, const TVector& W,
                              TVector& B) {
     StartLine line(N);
 
-    // Selection sort by ascending X; among equal X the first one found goes first.
-    // The weights stay where they are, so the sort records where each point came
-    // from and the weight of a point is read from there.
+    // Sort by ascending X; the weights stay where they are, so the sort records
+    // where each point came from and the weight of a point is read from there.
     std::vector<int> from(static_cast<std::size_t>(std::max(N, 0)) + 1);
     for (int i = 1; i <= N; ++i)
         from[static_cast<std::size_t>(i)] = i;
-    for (int i = 1; i < N; ++i) {
-        int k = i;
-        for (int j = i + 1; j <= N; ++j)
-            if (X[j] < X[k]) k = j;
-        if (k != i) {
-            std::swap(X[i], X[k]);
-            std::swap(Y[i], Y[k]);
-            std::swap(from[static_cast<std::size_t>(i)], from[static_cast<std::size_t>(k)]);
-        }
-    }
+    SortAsSelection(X, Y, from, N);
 
     // Responses at the smallest and at the largest X (no points: no data to read,
     // and the line below then has no points either).

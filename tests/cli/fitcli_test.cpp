@@ -1,4 +1,5 @@
 // The command-line program's reading, options, output and exit statuses.
+#include "app/modeltable.h"
 #include "cli/fitcli.h"
 #include "models/models.h"
 #include "numeric/fpfault.h"
@@ -17,53 +18,106 @@
 namespace tavelo {
 namespace {
 
-struct ParseCase {
+struct CollectCase {
     const char* name;
     const char* text;
+    std::vector<std::string> args;
     std::vector<double> x, y; // expected points; empty x: an error is expected
     const char* errorPart;    // part of the expected error text
 };
 
-TEST(FitDataParseTest, ReadsTheCopyFormatAndNamesTheBadLine) {
-    const ParseCase cases[] = {
-        {"CrLfWithHeader", "x\ty\r\n1\t3\r\n2\t5\r\n", {1, 2}, {3, 5}, nullptr},
-        {"LfWithoutHeader", "1\t3\n2\t5", {1, 2}, {3, 5}, nullptr},
-        {"HeaderOnlyOnTheFirstLine", "x\ty\n1\t2\nx\ty\n", {}, {}, "line 3"},
-        {"HeaderAfterComments", "# plate 7\r\n\r\nx\ty\r\n1\t2\r\n", {1}, {2}, nullptr},
+// The copy text goes through the window's collection: its number reading, its
+// background and transforms, its messages (after the line number).
+TEST(FitCollectTest, ReadsTheCopyFormatThroughTheWindowsCollection) {
+    const CollectCase cases[] = {
+        {"CrLfWithHeader", "x\ty\r\n1\t3\r\n2\t5\r\n", {}, {1, 2}, {3, 5}, nullptr},
+        {"LfWithoutHeader", "1\t3\n2\t5", {}, {1, 2}, {3, 5}, nullptr},
+        {"ByteOrderMark", "\xEF\xBB\xBFx\ty\n1\t3\n2\t5\n", {}, {1, 2}, {3, 5}, nullptr},
+        {"HeaderOnlyOnTheFirstLine",
+         "x\ty\n1\t2\nx\ty\n",
+         {},
+         {},
+         {},
+         "line 3: 错误: 您输入的不是有效的数字格式 (X2)"},
+        {"HeaderAfterComments",
+         "# plate 7\r\n\r\nx\ty\r\n1\t2\r\n3\t4\r\n",
+         {},
+         {1, 3},
+         {2, 4},
+         nullptr},
         {"BlankCommentAndLoneTabLinesSkipped",
          "x\ty\r\n\r\n# standards\r\n\t\r\n1.5e1\t-0.25\r\n   \r\n+2\t.5\r\n",
+         {},
          {15, 2},
          {-0.25, 0.5},
          nullptr},
-        {"BlanksSeparateToo", "1 3\n2   5\n", {1, 2}, {3, 5}, nullptr},
-        {"ThreeFields", "1\t2\n3\t4\t5\n", {}, {}, "line 2"},
-        {"OneField", "x\ty\r\n1\t2\r\n3\r\n", {}, {}, "line 3"},
-        {"Letters", "1\t2\n3\tabc\n", {}, {}, "line 2: expected two numbers"},
-        {"DecimalComma", "1,5\t2\n", {}, {}, "line 1"},
-        {"Infinity", "1\tinf\n", {}, {}, "line 1"},
-        {"NaN", "nan\t1\n", {}, {}, "line 1"},
-        {"Overflow", "1e400\t1\n", {}, {}, "line 1"},
-        {"Hex", "0x10\t1\n", {}, {}, "line 1"},
-        {"TrailingGarbage", "1.5.2\t1\n", {}, {}, "line 1"},
-        {"Empty", "", {}, {}, "no data points"},
-        {"HeaderOnly", "x\ty\r\n", {}, {}, "no data points"},
+        {"BlanksSeparateToo", "1 3\n2   5\n", {}, {1, 2}, {3, 5}, nullptr},
+        {"ThreeFields", "1\t2\n3\t4\t5\n", {}, {}, {}, "line 2: expected two numbers"},
+        {"OneFieldIsAnEmptyY",
+         "x\ty\r\n1\t2\r\n3\r\n",
+         {},
+         {},
+         {},
+         "line 3: 错误: 您输入的不是有效的数字格式 (Y2)"},
+        {"Letters", "1\t2\n3\tabc\n", {}, {}, {}, "line 2: 错误: 您输入的不是有效的数字格式 (Y2)"},
+        {"DecimalComma", "1,5\t2\n1\t1\n", {}, {}, {}, "(X1)"},
+        {"Infinity", "1\tinf\n1\t1\n", {}, {}, {}, "(Y1)"},
+        {"NaN", "nan\t1\n1\t1\n", {}, {}, {}, "(X1)"},
+        {"Overflow",
+         "1\t1\n1e400\t1\n",
+         {},
+         {},
+         {},
+         "line 2: 错误: 您输入的不是有效的数字格式 (X2)"},
+        {"UnderflowReadsAsZero", "1e-400\t1\n2\t3\n", {}, {0, 2}, {1, 3}, nullptr},
+        {"PlusMinusIsNoNumber", "+-1\t1\n2\t3\n", {}, {}, {}, "(X1)"},
+        {"Hex", "0x10\t1\n1\t1\n", {}, {}, {}, "(X1)"},
+        {"TrailingGarbage", "1.5.2\t1\n1\t1\n", {}, {}, {}, "(X1)"},
+        {"Empty", "", {}, {}, {}, TooFewPairsText},
+        {"OnePair", "x\ty\r\n1\t2\r\n", {}, {}, {}, TooFewPairsText},
+        // Excluded rows are not read at all, as the "×" marker leaves them out.
+        {"ExcludedBadRowNotRead",
+         "1\t2\nbad\trow\n3\t4\n",
+         {"--exclude", "2"},
+         {1, 3},
+         {2, 4},
+         nullptr},
+        {"ExcludedTooMany", "1\t2\n2\t3\n3\t4\n", {"--exclude", "1-2"}, {}, {}, TooFewPairsText},
+        {"Background", "1\t2\n2\t3\n", {"--background", "0.5"}, {1, 2}, {1.5, 2.5}, nullptr},
+        {"Log10X", "100\t2\n1000\t3\n", {"--x-transform", "log10"}, {2, 3}, {2, 3}, nullptr},
+        {"Log10OfZero",
+         "1\t2\n0\t3\n",
+         {"--x-transform", "log10"},
+         {},
+         {},
+         "line 2: 错误: 不能进行函数转换 (X2)"},
+        {"SqrtBelowBackground",
+         "1\t0.05\n2\t3\n",
+         {"--y-transform", "sqrt", "--background", "0.1"},
+         {},
+         {},
+         "错误: 不能进行函数转换 (Y1)"},
+        {"SquareY", "1\t3\n2\t-2\n", {"--y-transform", "square"}, {1, 2}, {9, 4}, nullptr},
+        {"ExpOverflow", "800\t1\n1\t1\n", {"--x-transform", "exp"}, {}, {}, "(X1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FitData d;
+        CliFitRequest r;
         std::string error;
-        const bool ok = ParseFitData(c.text, d, error);
+        ASSERT_TRUE(ParseFitArgs(c.args, r, error)) << error;
+        CliData d;
+        std::vector<std::string> warnings;
+        const bool ok = CollectFitText(c.text, r, d, error, warnings);
         if (c.errorPart) {
             EXPECT_FALSE(ok);
             EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
-            EXPECT_EQ(d.N, 0);
             continue;
         }
         ASSERT_TRUE(ok) << error;
         ASSERT_EQ(d.N, static_cast<int>(c.x.size()));
         for (int i = 1; i <= d.N; ++i) {
-            EXPECT_EQ(d.X[i], c.x[i - 1]);
-            EXPECT_EQ(d.Y[i], c.y[i - 1]);
+            EXPECT_NEAR(d.X[i], c.x[static_cast<std::size_t>(i - 1)], 1e-15);
+            EXPECT_NEAR(d.Y[i], c.y[static_cast<std::size_t>(i - 1)], 1e-15);
         }
     }
 }
@@ -91,7 +145,11 @@ TEST(FitArgsTest, OptionsMapToTheWindowsModelOptions) {
         {"FourPl", {"--model", "4pl", "--wide-upper", "--wide-lower"}, {0, 0, 0, 0, 0}, 13},
         {"FivePl", {"--model", "5pl", "--tol", "1e-10", "--max-iter", "10"}, {0, 0, 0, 0, 0}, 14},
         {"Hill", {"--model", "hill", "--json", "data.tsv"}, {0, 0, 0, 0, 0}, 10},
-        {"UnknownModel", {"--model", "spline"}, {}},
+        {"Spline", {"--model", "spline"}, {0, 0, 0, 0, 0}, ModelCodeSpline},
+        {"LogitLog", {"--model", "logit-log"}, {0, 0, 0, 0, 0}, ModelCodeLogitLog},
+        {"TolOne", {"--tol", "1"}, {0, 0, 0, 0, 0}, 0},
+        {"SeveralFiles", {"a.tsv", "-", "b.tsv"}, {0, 0, 0, 0, 0}, 0},
+        {"UnknownModel", {"--model", "quartic"}, {}},
         {"UnknownOption", {"--fast"}, {}},
         {"MissingValue", {"--model"}, {}},
         {"GeneralNeedsLogistic", {"--model", "4pl", "--general"}, {}},
@@ -101,8 +159,16 @@ TEST(FitArgsTest, OptionsMapToTheWindowsModelOptions) {
         {"DegreeOutOfRange", {"--model", "poly", "--degree", "1"}, {}},
         {"BadTol", {"--tol", "-1"}, {}},
         {"ZeroTol", {"--tol", "0"}, {}},
+        {"TolAboveOne", {"--tol", "1.5"}, {}},
         {"BadMaxIter", {"--max-iter", "ten"}, {}},
-        {"TwoFiles", {"a.tsv", "b.tsv"}, {}},
+        {"BadTransform", {"--x-transform", "ln"}, {}},
+        {"BadBackground", {"--background", "abc"}, {}},
+        {"BadExcludeRange", {"--exclude", "5-3"}, {}},
+        {"BadExcludeRow", {"--exclude", "0"}, {}},
+        {"StdinTwice", {"-", "-"}, {}},
+        {"ConversionsOfAPolyAboveTheCubic",
+         {"--model", "poly", "--degree", "4", "--y-to-x", "1"},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,24 +181,27 @@ TEST(FitArgsTest, OptionsMapToTheWindowsModelOptions) {
             continue;
         }
         ASSERT_TRUE(ok) << error;
-        EXPECT_EQ(FindCliModel(r.Model).Code, c.code);
-        EXPECT_EQ(BuildCliModelOptions(r), c.options);
+        EXPECT_EQ(ModelRowOfItem(r.Item).Code, c.code);
+        EXPECT_EQ(BuildModelOptions(CliModelChoice(r)), c.options);
     }
     CliFitRequest r;
     std::string error;
-    ASSERT_TRUE(
-        ParseFitArgs({"--tol", "1e-10", "--max-iter", "12", "--wide-lower", "-"}, r, error));
+    ASSERT_TRUE(ParseFitArgs(
+        {"--tol", "1e-10", "--max-iter", "12", "--wide-lower", "--exclude", "7,2-3,3", "-"}, r,
+        error));
     EXPECT_EQ(r.Tol, 1e-10);
     EXPECT_EQ(r.MaxIter, 12);
-    EXPECT_TRUE(r.WideLower);
-    EXPECT_FALSE(r.WideUpper);
-    EXPECT_EQ(r.File, "-");
+    EXPECT_EQ(CliFitSettings(r).LowerMargin, WideMarginFactor);
+    EXPECT_EQ(CliFitSettings(r).UpperMargin, NarrowMarginFactor);
+    EXPECT_EQ(r.Exclude, (std::vector<int>{2, 3, 7}));
+    EXPECT_EQ(r.Files, (std::vector<std::string>{"-"}));
 }
 
 // Pulls the number after "key": out of the JSON text (the fields we print are flat).
 double JsonNumber(const std::string& json, const std::string& key) {
     const auto p = json.find("\"" + key + "\": ");
     EXPECT_NE(p, std::string::npos) << key;
+    if (p == std::string::npos) return std::nan("");
     return std::strtod(json.c_str() + p + key.size() + 4, nullptr);
 }
 
@@ -164,25 +233,29 @@ int RunProgram(const std::vector<std::string>& args, const std::string& input, s
 const char* const FourPlText = "x\ty\r\n0.5\t0.105\r\n1\t0.142\r\n2\t0.236\r\n5\t0.521\r\n"
                                "10\t0.912\r\n20\t1.380\r\n50\t1.845\r\n100\t2.010\r\n";
 
-TEST(FitProgramTest, JsonCarriesParametersThatReadBackExactly) {
+// The JSON numbers are the fit command's doubles, exactly.
+TEST(FitProgramTest, JsonCarriesTheFitCommandsResult) {
     std::string out, err;
     ASSERT_EQ(RunProgram({"--model", "4pl", "--json"}, FourPlText, out, err), ExitFitDone) << err;
+    EXPECT_NE(out.find("\"status\": \"fitted\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"converged\": true"), std::string::npos);
     EXPECT_EQ(JsonNumber(out, "code"), 0.0);
     EXPECT_EQ(JsonNumber(out, "first_param"), 0.0);
     EXPECT_EQ(JsonNumber(out, "last_param"), 3.0);
     EXPECT_EQ(JsonNumber(out, "n"), 8.0);
     const auto params = JsonArray(out, "params");
     ASSERT_EQ(params.size(), 4u);
-    // The same fit in-process: the printed parameters are its doubles exactly, and
-    // rss is the residual sum of squares at them.
-    FitData d;
+
+    CliData d;
     std::string error;
-    ASSERT_TRUE(ParseFitData(FourPlText, d, error));
+    std::vector<std::string> warnings;
     CliFitRequest r;
-    r.Model = "4pl";
-    const CliFitResult direct = RunCliFit(r, d);
+    r.Item = ModelItemOfName("4pl");
+    ASSERT_TRUE(CollectFitText(FourPlText, r, d, error, warnings));
+    const FitResult direct = RunFitCommand(CliModelChoice(r), FitSettings{}, d.X, d.Y, d.N);
+    ASSERT_EQ(direct.Status, FitStatus::Fitted);
     for (int j = 0; j <= 3; ++j)
-        EXPECT_EQ(params[j], direct.Params[j]);
+        EXPECT_EQ(params[static_cast<std::size_t>(j)], direct.Params[j]);
     double rss = 0;
     for (int i = 1; i <= d.N; ++i)
         rss += std::pow(d.Y[i] - ModelFunc(direct.Params, d.X[i]), 2);
@@ -190,62 +263,25 @@ TEST(FitProgramTest, JsonCarriesParametersThatReadBackExactly) {
     const auto se = JsonArray(out, "std_errors");
     ASSERT_EQ(se.size(), 4u);
     for (int j = 0; j <= 3; ++j)
-        EXPECT_EQ(se[j], direct.StdErrors[j]);
-    EXPECT_GT(JsonNumber(out, "r_squared"), 0.999);
-    EXPECT_NE(out.find("\"residual_variance\": "), std::string::npos);
-    EXPECT_NE(out.find("\"adjusted_r_squared\": "), std::string::npos);
-    EXPECT_NE(out.find("\"f_ratio\": "), std::string::npos);
+        EXPECT_EQ(se[static_cast<std::size_t>(j)], direct.StdErrors[j]);
+    EXPECT_EQ(JsonNumber(out, "r_squared"), direct.Stats.RSquared);
     EXPECT_NE(out.find("\"f_probability\": "), std::string::npos);
 }
 
-TEST(FitProgramTest, ExitStatusesFollowTheWindowsVerdict) {
-    std::string out, err;
-    // Iteration limit: the window's non-convergence notice; the output is still printed.
-    EXPECT_EQ(RunProgram({"--model", "4pl", "--max-iter", "1", "--json"}, FourPlText, out, err),
-              ExitNotConverged);
-    EXPECT_EQ(JsonNumber(out, "code"), -3.0);
-    EXPECT_NE(out.find("\"stats\": null"), std::string::npos);
-    // Two points for the logistic: code -1, which the window accepts without a notice.
-    EXPECT_EQ(RunProgram({"--model", "logistic", "--json"}, "1\t1\n2\t3\n", out, err), ExitFitDone);
-    EXPECT_EQ(JsonNumber(out, "code"), -1.0);
-    // A line through points without spread in X: code -1 as well.
-    EXPECT_EQ(RunProgram({}, "2\t1\n2\t3\n", out, err), ExitFitDone);
-    EXPECT_NE(out.find("code -1"), std::string::npos);
-    // Bad data: the line is named, nothing is printed on standard output.
-    EXPECT_EQ(RunProgram({"--model", "4pl"}, "x\ty\n1\t2\n3\tfour\n", out, err), ExitBadData);
-    EXPECT_NE(err.find("line 3"), std::string::npos);
-    EXPECT_TRUE(out.empty());
-    // Flat responses: an arithmetic fault in the 4PL starting values, reported.
-    EXPECT_EQ(RunProgram({"--model", "4pl"}, "1\t2\n2\t2\n3\t2\n", out, err), ExitBadData);
-    EXPECT_NE(err.find("calculation error"), std::string::npos);
-    EXPECT_NE(err.find(FaultInvalidText), std::string::npos) << err; // 0/0
-    // Usage errors and help.
-    EXPECT_EQ(RunProgram({"--model", "quartic"}, "", out, err), ExitBadUsage);
-    EXPECT_NE(err.find("unknown model"), std::string::npos);
-    EXPECT_EQ(RunProgram({"--help"}, "", out, err), ExitFitDone);
-    EXPECT_NE(out.find("--wide-upper"), std::string::npos);
-    EXPECT_NE(out.find("Exit status"), std::string::npos);
-    EXPECT_EQ(RunProgram({"/nonexistent/data.tsv"}, "", out, err), ExitBadData);
-}
-
 TEST(FitProgramTest, WideMarginsChangeTheStartAndAreResetForTheNextFit) {
-    FitData d;
-    std::string error;
-    ASSERT_TRUE(ParseFitData(FourPlText, d, error));
     CliFitRequest r;
-    r.Model = "4pl";
-    r.MaxIter = 0; // the starting values themselves
-    r.WideUpper = true;
-    FitData d1 = d;
-    const CliFitResult wide = RunCliFit(r, d1);
-    EXPECT_NEAR(wide.Params[0], 2.010 + (2.010 - 0.105), 1e-12);
-    EXPECT_NEAR(wide.Params[3], 0.105 - 0.05 * (2.010 - 0.105), 1e-12);
+    std::string error;
+    ASSERT_TRUE(ParseFitArgs({"--model", "4pl", "--max-iter", "0", "--wide-upper"}, r, error));
+    const CliOutcome wide = FitInputText(r, "t", FourPlText); // the starting values themselves
+    EXPECT_NEAR(wide.Fit.Params[0], 2.010 + (2.010 - 0.105), 1e-12);
+    EXPECT_NEAR(wide.Fit.Params[3], 0.105 - 0.05 * (2.010 - 0.105), 1e-12);
     r.WideUpper = false;
     r.WideLower = true;
-    FitData d2 = d;
-    const CliFitResult narrow = RunCliFit(r, d2);
-    EXPECT_NEAR(narrow.Params[0], 2.010 + 0.05 * (2.010 - 0.105), 1e-12);
-    EXPECT_NEAR(narrow.Params[3], 0.105 - (2.010 - 0.105), 1e-12);
+    const CliOutcome narrow = FitInputText(r, "t", FourPlText);
+    EXPECT_NEAR(narrow.Fit.Params[0], 2.010 + 0.05 * (2.010 - 0.105), 1e-12);
+    EXPECT_NEAR(narrow.Fit.Params[3], 0.105 - (2.010 - 0.105), 1e-12);
+    EXPECT_EQ(UpperMarginFactor, NarrowMarginFactor);
+    EXPECT_EQ(LowerMarginFactor, NarrowMarginFactor);
 }
 
 TEST(FitProgramTest, SummaryNamesModelParametersAndStatistics) {
@@ -253,25 +289,226 @@ TEST(FitProgramTest, SummaryNamesModelParametersAndStatistics) {
     ASSERT_EQ(RunProgram({"--model", "logistic", "--no-constant"}, FourPlText, out, err),
               ExitFitDone);
     EXPECT_NE(out.find("Model: logistic"), std::string::npos);
+    EXPECT_NE(out.find("Status: fitted (driver code 0)"), std::string::npos) << out;
     EXPECT_NE(out.find("[0] A (lower asymptote) = 0  (not fitted)"), std::string::npos) << out;
     EXPECT_NE(out.find("[3] b (offset)"), std::string::npos);
     EXPECT_NE(out.find("Residual sum of squares"), std::string::npos);
     EXPECT_NE(out.find("r^2"), std::string::npos);
 }
 
+// A scratch folder with the files of one test.
+class ScratchDir {
+public:
+    ScratchDir()
+        : path_(std::filesystem::temp_directory_path() /
+                ("tavelo_fit_test_" + std::to_string(::getpid()) + "_" +
+                 std::to_string(counter_++))) {
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string Write(const std::string& name, const std::string& text) const {
+        const auto p = path_ / name;
+        std::ofstream f(p, std::ios::binary);
+        f << text;
+        return p.string();
+    }
+    std::string Path(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    static inline int counter_ = 0;
+    std::filesystem::path path_;
+};
+
+struct HardeningCase {
+    const char* name;
+    std::vector<std::string> args; // "@" before a name: a file of the scratch folder
+    std::string input;             // the file "in.tsv" (or standard input when no file is named)
+    int exit;
+    const char* errPart; // part of standard error (nullptr: none expected)
+    const char* outPart; // part of standard output (nullptr: not checked)
+};
+
+// Hostile and degenerate inputs: each with its message and exit status.
+TEST(FitHardeningTest, EachCaseEndsWithItsMessageAndStatus) {
+    ScratchDir dir;
+    std::string manyLines, twentyThousand;
+    for (int i = 0; i <= MaxDataLines; ++i) {
+        manyLines += std::to_string(i) + "\t1\n";
+        if (i == 20000) twentyThousand = manyLines;
+    }
+    std::filesystem::create_directory(dir.Path("folder"));
+    const HardeningCase cases[] = {
+        {"Directory", {"@folder"}, "", ExitBadData, "cannot read", nullptr},
+        {"Missing", {"@absent.tsv"}, "", ExitBadData, "cannot read", nullptr},
+        {"ReadError", {"/proc/self/mem"}, "", ExitBadData, "cannot read /proc/self/mem", nullptr},
+        {"EndlessZeros", {"/dev/zero"}, "", ExitBadData, "larger than 64 MB", nullptr},
+        {"TooManyLines",
+         {"@in.tsv"},
+         manyLines,
+         ExitBadData,
+         "more than 100000 data lines",
+         nullptr},
+        {"ByteOrderMark",
+         {"@in.tsv"},
+         "\xEF\xBB\xBF"
+         "1\t1\n2\t2\n",
+         ExitFitDone,
+         nullptr,
+         "Status: fitted"},
+        {"PlusMinus",
+         {},
+         "+-1\t1\n2\t2\n",
+         ExitBadData,
+         "line 1: 错误: 您输入的不是有效的数字格式 (X1)",
+         nullptr},
+        {"Underflow", {"--json"}, "1e-400\t1\n2\t2\n3\t3\n", ExitFitDone, nullptr, "\"n\": 3"},
+        {"TolAboveOne", {"--tol", "2"}, "", ExitBadUsage, "--tol must be", nullptr},
+        {"TinyConcentrations",
+         {"--json"},
+         "0\t1\n1e-8\t1.5\n-1e-7\t1.4\n1\t2\n",
+         ExitFitDone,
+         "2 concentrations are not zero but at most 1e-7",
+         "\"n\": 4"},
+        {"PolyMoreCoefficientsThanPoints",
+         {"--model", "poly", "--degree", "5"},
+         "1\t1\n2\t2\n3\t3\n4\t5\n5\t1\n",
+         ExitBadData,
+         "6 coefficients but there are only 5 points",
+         nullptr},
+        {"PolyTooLarge",
+         {"--model", "poly", "--degree", "100"},
+         twentyThousand,
+         ExitBadData,
+         "too large",
+         nullptr},
+        // A failure shown as success no more: skipped fits are not converged.
+        {"NoSpreadInX",
+         {"--json"},
+         "2\t1\n2\t3\n",
+         ExitNotConverged,
+         "程序计算时没有敛到预定的范围 (no spread in X",
+         "\"converged\": false"},
+        {"StartLineNotFormed",
+         {"--model", "logistic", "--json"},
+         "1\t1\n2\t3\n",
+         ExitNotConverged,
+         "starting line could not be formed",
+         "\"status\": \"start_line_failed\""},
+        {"IterationLimit",
+         {"--model", "4pl", "--max-iter", "1", "--json"},
+         FourPlText,
+         ExitNotConverged,
+         "iteration limit",
+         "\"stats\": null"},
+        {"CalculationError",
+         {"--model", "4pl"},
+         "1\t2\n2\t2\n3\t2\n",
+         ExitBadData,
+         "回归计算时出现运算错误, 可能您的数据不适合此回归模型. (calculation error: Invalid "
+         "floating point operation)",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args;
+        for (const std::string& a : c.args)
+            args.push_back(a.starts_with("@") ? dir.Path(a.substr(1)) : a);
+        dir.Write("in.tsv", c.input);
+        std::string out, err;
+        EXPECT_EQ(RunProgram(args, c.input, out, err), c.exit) << err;
+        if (c.errPart) {
+            EXPECT_NE(err.find(c.errPart), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err, "");
+        }
+        if (c.outPart) {
+            EXPECT_NE(out.find(c.outPart), std::string::npos) << out;
+        }
+        if (c.exit != ExitFitDone) {
+            EXPECT_EQ(out.find("\"converged\": true"), std::string::npos);
+        }
+    }
+}
+
+// Several inputs in one call: one result each in input order; a failed one does
+// not stop the others; the exit status is the worst.
+TEST(FitProgramTest, SeveralInputsGiveOneResultEachInOrder) {
+    ScratchDir dir;
+    const std::string a = dir.Write("a.tsv", FourPlText);
+    const std::string b = dir.Write("b.tsv", "1\tx\n2\t2\n");
+    const std::string c = dir.Write("c.tsv", "2\t1\n2\t3\n");
+    std::string out, err;
+    EXPECT_EQ(RunProgram({"--json", a, b, "-", c}, "1\t2\n2\t4\n", out, err), ExitBadData);
+    const auto pa = out.find("\"file\": \"" + a + "\"");
+    const auto pb = out.find("\"file\": \"" + b + "\"");
+    const auto ps = out.find("\"file\": \"standard input\"");
+    const auto pc = out.find("\"file\": \"" + c + "\"");
+    ASSERT_NE(pa, std::string::npos) << out;
+    EXPECT_LT(pa, pb);
+    EXPECT_LT(pb, ps);
+    EXPECT_LT(ps, pc);
+    EXPECT_TRUE(out.starts_with("[\n{")) << out;
+    EXPECT_TRUE(out.ends_with("}\n]\n")) << out;
+    EXPECT_NE(err.find(b + ": line 1: 错误: 您输入的不是有效的数字格式 (Y1)"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find(c + ": 程序计算时没有敛到预定的范围"), std::string::npos) << err;
+    // Without the bad file the worst is the notice.
+    EXPECT_EQ(RunProgram({a, c}, "", out, err), ExitNotConverged);
+    EXPECT_NE(out.find("File: " + a + "\nModel: line"), std::string::npos) << out;
+}
+
+// Conversions: the window's texts, "------" where the curve has no value; each
+// argument split into values as the conversion views split a typed line.
+TEST(FitProgramTest, ConversionsPrintTheWindowsTexts) {
+    std::string out, err;
+    // y = 1 + 2x; background 0.5 is subtracted from responses and added back.
+    const char* line = "0\t1.5\n1\t3.5\n2\t5.5\n";
+    ASSERT_EQ(RunProgram({"--background", "0.5", "--y-to-x", "3.5 abc", "--y-to-x", "1.5",
+                          "--x-to-y", "0.25", "--json"},
+                         line, out, err),
+              ExitFitDone)
+        << err;
+    EXPECT_NE(out.find("\"y_to_x\": [{\"input\": \"3.5\", \"result\": \"1\"}, "
+                       "{\"input\": \"abc\", \"result\": \"------\"}, "
+                       "{\"input\": \"1.5\", \"result\": \"0\"}]"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\"x_to_y\": [{\"input\": \"0.25\", \"result\": \"2\"}]"), std::string::npos)
+        << out;
+    // A quadratic with two roots gives both, joined as the window joins them; a
+    // log10 X transform takes the roots back through 10^x.
+    ASSERT_EQ(RunProgram({"--model", "quadratic", "--y-to-x", "1\t-5"}, "-1\t1\n0\t0\n1\t1\n2\t4\n",
+                         out, err),
+              ExitFitDone);
+    EXPECT_NE(out.find("Y to X:\n1\t1,  -1\n-5\t------\n"), std::string::npos) << out;
+    ASSERT_EQ(
+        RunProgram({"--x-transform", "log10", "--y-to-x", "2"}, "1\t0\n10\t1\n100\t2\n", out, err),
+        ExitFitDone);
+    EXPECT_NE(out.find("Y to X:\n2\t100\n"), std::string::npos) << out;
+}
+
+TEST(FitJsonTest, StringsAreEscapedAndBrokenUtf8Replaced) {
+    EXPECT_EQ(JsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
+    EXPECT_EQ(JsonString("错误"), "\"错误\"");
+    EXPECT_EQ(JsonString("\xFF"
+                         "a\xE9"),
+              "\"\xEF\xBF\xBD"
+              "a\xEF\xBF\xBD\"");
+    EXPECT_EQ(JsonString("\xC0\xAF"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");                 // overlong
+    EXPECT_EQ(JsonString("\xED\xA0\x80"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""); // surrogate
+}
+
 // The installed program itself, on a small file.
 TEST(FitProgramTest, ExecutableFitsAFile) {
     const std::filesystem::path exe = TAVELO_FIT_EXE;
     ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
-    const auto dir = std::filesystem::temp_directory_path();
-    const auto data = dir / ("tavelo_fit_test_" + std::to_string(::getpid()) + ".tsv");
-    const auto output = dir / ("tavelo_fit_test_" + std::to_string(::getpid()) + ".json");
-    {
-        std::ofstream f(data, std::ios::binary);
-        f << FourPlText;
-    }
-    const std::string cmd =
-        exe.string() + " --model 4pl --json " + data.string() + " > " + output.string() + " 2>&1";
+    ScratchDir dir;
+    const std::string data = dir.Write("plate.tsv", FourPlText);
+    const std::string output = dir.Path("out.json");
+    const std::string cmd = exe.string() + " --model 4pl --json " + data + " > " + output + " 2>&1";
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -283,8 +520,6 @@ TEST(FitProgramTest, ExecutableFitsAFile) {
     const std::string bad = exe.string() + " --model 4pl /nonexistent.tsv > /dev/null 2>&1";
     const int badStatus = std::system(bad.c_str());
     EXPECT_EQ(WEXITSTATUS(badStatus), ExitBadData);
-    std::filesystem::remove(data);
-    std::filesystem::remove(output);
 }
 
 } // namespace

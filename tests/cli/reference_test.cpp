@@ -21,13 +21,20 @@ std::string ReadText(const std::string& path) {
     return s.str();
 }
 
-CliFitResult FitFile(const std::string& path, const std::vector<std::string>& args) {
+// The outcome tavelo-fit gives for the file: DriverCode, Params, StdErrors, Rss.
+struct Fitted {
+    int Code = 0;
+    TVector Params, StdErrors;
+    double Rss = 0.0;
+};
+
+Fitted FitFile(const std::string& path, const std::vector<std::string>& args) {
     CliFitRequest r;
     std::string error;
     EXPECT_TRUE(ParseFitArgs(args, r, error)) << error;
-    FitData d;
-    EXPECT_TRUE(ParseFitData(ReadText(path), d, error)) << error;
-    return RunCliFit(r, d);
+    const CliOutcome o = FitInputText(r, path, ReadText(path));
+    EXPECT_TRUE(o.HasFit && o.HasRss) << o.Error;
+    return {o.Fit.DriverCode, o.Fit.Params, o.Fit.StdErrors, o.Rss};
 }
 
 // Correct significant digits of Value against Certified (absolute error when the
@@ -77,7 +84,7 @@ void CheckNist(const NistCase& c, const std::vector<std::string>& extra) {
     ASSERT_EQ(cert.values.size(), c.index.size());
     auto args = c.args;
     args.insert(args.end(), extra.begin(), extra.end());
-    const CliFitResult r = FitFile(dir + c.name + ".tsv", args);
+    const Fitted r = FitFile(dir + c.name + ".tsv", args);
     ASSERT_EQ(r.Code, 0);
     const double rssDigits = Digits(r.Rss, cert.rss);
     double minParam = 15, minSe = 15;
@@ -117,7 +124,7 @@ TEST(NistReferenceTest, LinearProblems) {
 TEST(NistReferenceTest, FilipGivesTheRankTruncatedSolution) {
     const std::string dir = std::string(TAVELO_TEST_DATA_DIR) + "/nist/";
     const Certified cert = ReadCertified(dir + "Filip.json");
-    const CliFitResult r = FitFile(dir + "Filip.tsv", {"--model", "poly", "--degree", "10"});
+    const Fitted r = FitFile(dir + "Filip.tsv", {"--model", "poly", "--degree", "10"});
     EXPECT_EQ(r.Code, 0);
     EXPECT_GT(r.Rss, cert.rss * 1.2);
     EXPECT_LT(r.Rss, cert.rss * 1.5);
@@ -197,8 +204,8 @@ TEST(ElisaReferenceTest, WindowDefaultsReachTheLeastSquaresOptimum) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Optimum opt = ReadOptimum(c.name);
-        const CliFitResult r = FitFile(std::string(TAVELO_TEST_DATA_DIR) + "/elisa/" + c.name + ".tsv",
-                                    {"--model", opt.model});
+        const Fitted r = FitFile(std::string(TAVELO_TEST_DATA_DIR) + "/elisa/" + c.name + ".tsv",
+                                 {"--model", opt.model});
         ASSERT_EQ(r.Code, 0);
         const double gap = (r.Rss - opt.rss) / opt.rss;
         std::printf("%-16s %s rss %.12g optimum %.12g relative excess %.2e\n", c.name,

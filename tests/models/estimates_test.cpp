@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace tavelo {
@@ -188,6 +189,42 @@ TEST_F(StartingValuesTest, LogisticSortsTheCallersData) {
     Estimate(11, {0, 0}, x, y, b);
     EXPECT_EQ(x, Pts({1, 1, 2, 3}));
     EXPECT_EQ(y, Pts({1, 3, 4, 2}));
+}
+
+// The sort reproduces the selection sort's exchanges exactly (ties included, which
+// it does not keep in input order): random data with few distinct X, -0 beside 0,
+// compared with the scan itself. Y holds each point's input position, so the
+// whole permutation is compared.
+TEST_F(StartingValuesTest, LogisticSortGivesTheSelectionSortsOrderOnTies) {
+    std::uint64_t state = 12345;
+    auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<int>(state >> 33);
+    };
+    for (int trial = 0; trial < 300; ++trial) {
+        const int n = 1 + next() % 60;
+        const int distinct = 1 + next() % 6;
+        TVector x(static_cast<std::size_t>(n) + 1, 0.0), y(static_cast<std::size_t>(n) + 1, 0.0);
+        for (int i = 1; i <= n; ++i) {
+            const int v = next() % distinct;
+            x[static_cast<std::size_t>(i)] = v == 0 && next() % 2 ? -0.0 : v;
+            y[static_cast<std::size_t>(i)] = i;
+        }
+        TVector rx = x, ry = y;
+        for (int i = 1; i < n; ++i) {
+            int k = i;
+            for (int j = i + 1; j <= n; ++j)
+                if (rx[static_cast<std::size_t>(j)] < rx[static_cast<std::size_t>(k)]) k = j;
+            std::swap(rx[static_cast<std::size_t>(i)], rx[static_cast<std::size_t>(k)]);
+            std::swap(ry[static_cast<std::size_t>(i)], ry[static_cast<std::size_t>(k)]);
+        }
+        TVector b(5, 0.0);
+        Estimate(11, {0, 0}, x, y, b);
+        ASSERT_EQ(y, ry) << "trial " << trial;
+        for (int i = 1; i <= n; ++i) // the sign of a zero moves with its point
+            ASSERT_EQ(std::signbit(x[static_cast<std::size_t>(i)]),
+                      std::signbit(rx[static_cast<std::size_t>(i)]));
+    }
 }
 
 // The -1 paths: no line can be formed, and what the routine wrote before it gave up.
