@@ -62,7 +62,7 @@ struct AxisScale {
 // data far from zero cost no more than data near it. Throws ArithmeticFault
 // when max - min is 0 (the logarithm of zero: division by zero), not finite or
 // negative (invalid operation), or when the ends cannot be told apart in
-// double precision.
+// double precision. Leaves the IEEE flags as it found them.
 AxisScale ChooseAxisScale(double min, double max);
 
 // What DrawCurve draws: the fitted curve and the points 1..PointCount of X and

@@ -26,20 +26,23 @@ double Param(const FitResult& fit, std::size_t i) {
     return i < fit.Params.size() ? fit.Params[i] : 0.0;
 }
 
-// The model table's row of the fitted model: by code, and for the polynomial
-// by degree (ModelOptions[0] = 2 quadratic, anything else cubic).
-const ModelRow& RowOfFit(const FitResult& fit) {
+// The model table's row of the fitted model when it has a report: by code,
+// and for the polynomial by degree (ModelOptions[0] = 2 quadratic, anything
+// else cubic); nullptr for the spline or an unknown code.
+const ModelRow* ReportRowOfFit(const FitResult& fit) {
     const int degree = Option(fit, 0) == 2.0 ? 2 : 3;
     for (const ModelRow& row : ModelTable)
-        if (row.Code == fit.ModelCode && (row.Code != 2 || row.Degree == degree)) return row;
-    throw std::invalid_argument("no report form for this model code");
+        if (row.Code == fit.ModelCode && (row.Code != 2 || row.Degree == degree))
+            return row.Report.Title != nullptr ? &row : nullptr;
+    return nullptr;
 }
 
 // Title, equation and parameter lines of the report's head.
 void AppendModelHead(std::string& text, const FitResult& fit) {
-    const ModelRow& row = RowOfFit(fit);
+    const ModelRow* found = ReportRowOfFit(fit);
+    if (found == nullptr) throw std::invalid_argument("this model has no report");
+    const ModelRow& row = *found;
     const ReportForm& form = row.Report;
-    if (form.Title == nullptr) throw std::invalid_argument("this model has no report");
     const bool constant = !row.ConstantBox || Option(fit, 0) == 1.0;
     const bool general = row.GeneralBox && Option(fit, 1) == 1.0;
 
@@ -66,11 +69,7 @@ void AppendModelHead(std::string& text, const FitResult& fit) {
 } // namespace
 
 bool HasReport(const FitResult& fit) {
-    try {
-        return RowOfFit(fit).Report.Title != nullptr;
-    } catch (const std::invalid_argument&) {
-        return false;
-    }
+    return ReportRowOfFit(fit) != nullptr;
 }
 
 void SortDataByXY(TVector& X, TVector& Y, int n) {

@@ -445,8 +445,13 @@ void TMainForm::FitAndShowCurve() {
 bool TMainForm::DrawCurveIntoImage() {
     QImage picture(CurveImage->size(), QImage::Format_RGB32);
     picture.fill(Qt::white);
-    const PlotInput input{&state_.Fit, &state_.XData, &state_.YData, state_.PointCount,
-                          ToUtf8(XTitleEdit->text()), ToUtf8(YTitleEdit->text())};
+    PlotInput input;
+    input.Fit = &state_.Fit;
+    input.X = &state_.XData;
+    input.Y = &state_.YData;
+    input.PointCount = state_.PointCount;
+    input.XTitle = ToUtf8(XTitleEdit->text());
+    input.YTitle = ToUtf8(YTitleEdit->text());
     bool drawn = true;
     {
         QtCanvas canvas(picture, CurveImage->font());

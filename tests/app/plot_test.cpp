@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,35 @@ TEST(ChooseAxisScale, MatchesTheStepByStepWalk) {
         EXPECT_NEAR(direct.Lo, walked.Lo, rounding);
         EXPECT_NEAR(direct.Hi, walked.Hi, rounding);
     }
+}
+
+TEST(ChooseAxisScale, MatchesTheWalkOnRandomRangesOfEveryScale) {
+    // Ranges from 1e-6 to 1e12 wide, near and away from zero, some on round
+    // values. Where the 1e-8 tolerance is no longer small beside the step
+    // (spreads below about 1e-6) the walk's choice rests on its own summed
+    // rounding, so the sweep starts above that.
+    std::mt19937_64 random(20261212);
+    auto uniform = [&random] { return static_cast<double>(random() >> 11) * 0x1p-53; };
+    int compared = 0;
+    for (int t = 0; t < 20000; ++t) {
+        const double scale = std::pow(10.0, std::floor(uniform() * 18 - 6));
+        double min = (uniform() * 2 - 1) * scale * (uniform() < 0.3 ? 50 : 1);
+        double max = min + uniform() * scale;
+        if (t % 4 == 0) {
+            min = std::round(min / scale * 10) * scale / 10;
+            max = std::round(max / scale * 10) * scale / 10;
+        }
+        if (!(max > min) || std::fabs(max) / (max - min) > 1e5) continue;
+        const AxisScale walked = WalkAxisScale(min, max);
+        if (walked.Step < 1e-7) continue;
+        ++compared;
+        const AxisScale direct = ChooseAxisScale(min, max);
+        ASSERT_EQ(direct.Step, walked.Step) << min << " .. " << max;
+        ASSERT_EQ(direct.Intervals, walked.Intervals) << min << " .. " << max;
+        ASSERT_NEAR(direct.Lo, walked.Lo, 1e-6 * walked.Step) << min << " .. " << max;
+        ASSERT_NEAR(direct.Hi, walked.Hi, 1e-6 * walked.Step) << min << " .. " << max;
+    }
+    EXPECT_GT(compared, 10000);
 }
 
 TEST(ChooseAxisScale, DataFarFromZeroAreScaledWithoutWalking) {
