@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/helpabout.h"
+#include "app/report.h"
 
 namespace tavelo {
 namespace {
@@ -148,6 +150,25 @@ TEST_F(ClipboardWindowTest, CurveCopiesAsPictureAndReportAsItsText) {
     form->ReportMemo->setPlainText(QString::fromUtf8(report));
     QTest::mouseClick(form->CopyButton, Qt::LeftButton);
     EXPECT_EQ(clipboard.Text, report);
+}
+
+TEST_F(ClipboardWindowTest, AFittedCurveAndItsReportCopyAsShown) {
+    Fill({{"1", "0.5"}, {"1", "0.7"}, {"2", "1.1"}, {"4", "2.0"}});
+    QTest::mouseClick(form->FitButton, Qt::LeftButton);
+    ASSERT_EQ(form->State().ViewMode, ViewCurve);
+    QTest::mouseClick(form->CopyButton, Qt::LeftButton);
+    ASSERT_TRUE(clipboard.Image.has_value());
+    const QImage drawn = form->CurveImage->pixmap().toImage();
+    EXPECT_EQ(clipboard.Image->Width, drawn.width());
+    EXPECT_EQ(clipboard.Image->Height, drawn.height());
+    EXPECT_EQ(clipboard.Image->Pixels[0], drawn.pixel(0, 0));
+
+    QTest::mouseClick(form->ReportButton, Qt::LeftButton);
+    ASSERT_EQ(form->State().ViewMode, ViewReport);
+    QTest::mouseClick(form->CopyButton, Qt::LeftButton);
+    // The report as built, byte for byte, CR LF line ends included.
+    TVector x = form->State().XData, y = form->State().YData;
+    EXPECT_EQ(clipboard.Text, BuildReport(form->State().Fit, x, y, form->State().PointCount));
 }
 
 TEST_F(ClipboardWindowTest, QuitClosesAtOnceWhenTheTableIsEmpty) {
