@@ -2,7 +2,7 @@
 # Installs the Debian packages that building, testing and running need.
 set -euo pipefail
 packages=(
-    cmake g++ make pkg-config
+    cmake g++ make pkg-config dpkg-dev
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev
     fonts-wqy-zenhei qt6-translations-l10n

@@ -1,6 +1,7 @@
 // Program entry: sets the application title, shows the main window and runs
 // the event loop until it closes.
 #include <QApplication>
+#include <QIcon>
 
 #include "ui/mainform.h"
 #include "ui/qtservices.h"
@@ -11,6 +12,9 @@ int main(int argc, char* argv[]) {
     // Only the application name is set: a display name would be appended to
     // every window caption by some platforms.
     QApplication::setApplicationName(QString::fromUtf8(tavelo::ApplicationTitle));
+    // The desktop entry and icon the package installs (tavelo-calc.desktop).
+    QGuiApplication::setDesktopFileName(QStringLiteral("tavelo-calc"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tavelo-calc")));
 
     tavelo::QtMessageService messages;
     tavelo::QtClipboardService clipboard;

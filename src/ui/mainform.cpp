@@ -4,7 +4,9 @@
 #include "ui/qtext.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -24,8 +26,10 @@
 
 #include <initializer_list>
 
+#include "app/clipboard.h"
 #include "app/convert.h"
 #include "app/fitbutton.h"
+#include "app/helpabout.h"
 #include "app/modeltable.h"
 #include "app/plot.h"
 #include "app/report.h"
@@ -126,7 +130,8 @@ void TBevel::paintEvent(QPaintEvent* /*event*/) {
 // ---- TMainForm ----
 
 TMainForm::TMainForm(FormServices services, QWidget* parent)
-    : QWidget(parent), services_(services) {
+    : QWidget(parent), services_(services),
+      programFolder_(ToUtf8(QCoreApplication::applicationDirPath())) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QString::fromUtf8(MainWindowCaption));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -310,9 +315,12 @@ void TMainForm::CreateControls() {
     connect(XToYButton, &QPushButton::clicked, this, &TMainForm::ShowXToY);
     connect(ClearButton, &QPushButton::clicked, this, &TMainForm::ClearButtonClick);
     connect(ReportButton, &QPushButton::clicked, this, &TMainForm::ShowReport);
-    // Still to be connected by the commands that own them: CopyButton (copy),
-    // HelpButton (help), QuitButton (quit), PasteButton (paste), LeftPanel's
-    // mouse press (About).
+    connect(CopyButton, &QPushButton::clicked, this, &TMainForm::CopyToClipboard);
+    connect(PasteButton, &QPushButton::clicked, this, &TMainForm::PasteFromClipboard);
+    connect(HelpButton, &QPushButton::clicked, this, &TMainForm::ShowHelp);
+    connect(QuitButton, &QPushButton::clicked, this, &TMainForm::Quit);
+    connect(LeftPanel, &TPanel::MouseDown, this,
+            [this](Qt::MouseButton, Qt::KeyboardModifiers modifiers) { ShowAbout(modifiers); });
 }
 
 void TMainForm::SetTabOrder() {
@@ -589,6 +597,99 @@ void TMainForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // The grid's editor is shown as soon as the grid, the active control, is.
     if (DataGrid->isVisible() && focusWidget() == DataGrid) DataGrid->ShowEditor();
+}
+
+// ---- Copy, paste, help, About and quit ----
+
+namespace {
+
+// The clipboard's picture of an image, pixel by pixel as 0xAARRGGBB.
+Picture PictureOf(const QImage& source) {
+    Picture picture;
+    if (source.isNull()) return picture;
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    picture.Width = image.width();
+    picture.Height = image.height();
+    picture.Pixels.reserve(static_cast<std::size_t>(picture.Width) *
+                           static_cast<std::size_t>(picture.Height));
+    for (int y = 0; y < picture.Height; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        picture.Pixels.insert(picture.Pixels.end(), line, line + picture.Width);
+    }
+    return picture;
+}
+
+} // namespace
+
+ShownContents TMainForm::CurrentShownContents() const {
+    ShownContents shown;
+    switch (state_.ViewMode) {
+    case ViewCurve:
+        shown.CurvePicture = PictureOf(CurveImage->pixmap().toImage());
+        break;
+    case ViewYToX:
+    case ViewXToY: {
+        const QTreeWidgetItem* header = ConversionList->headerItem();
+        shown.ListColumn0Caption = ToUtf8(header->text(0));
+        shown.ListColumn1Caption = ToUtf8(header->text(1));
+        for (int i = 0; i < ConversionList->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = ConversionList->topLevelItem(i);
+            shown.ListRows.push_back({ToUtf8(item->text(0)), ToUtf8(item->text(1))});
+        }
+        break;
+    }
+    case ViewReport: {
+        // The text box keeps lines, not their ends; the report's lines end in CR LF.
+        QString text = ReportMemo->toPlainText();
+        text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+        shown.ReportText = ToUtf8(text);
+        break;
+    }
+    default:
+        break;
+    }
+    return shown;
+}
+
+void TMainForm::CopyToClipboard() {
+    CopyCommand(state_.ViewMode, table_, CurrentShownContents(), services_.Clipboard);
+}
+
+void TMainForm::PasteFromClipboard() {
+    const PasteOutcome outcome = PasteCommand(state_, table_, services_.Clipboard, Conversion());
+    switch (outcome.Changed) {
+    case PasteOutcome::Target::DataTable:
+        DataGrid->RefreshCells();
+        break;
+    case PasteOutcome::Target::ConversionList:
+        for (const ConversionRow& row : outcome.Rows)
+            ConversionList->addTopLevelItem(
+                new QTreeWidgetItem(QStringList{FromUtf8(row.Input), FromUtf8(row.Result)}));
+        ConversionList->scrollToBottom();
+        break;
+    case PasteOutcome::Target::None:
+        break;
+    }
+}
+
+void TMainForm::ShowHelp() {
+    HelpCommand(programFolder_, services_.Documents, services_.Messages);
+}
+
+void TMainForm::ShowAbout(Qt::KeyboardModifiers modifiers) {
+    AboutCommand((modifiers & Qt::ShiftModifier) != 0, (modifiers & Qt::ControlModifier) != 0,
+                 (modifiers & Qt::AltModifier) != 0, services_.Messages);
+}
+
+void TMainForm::Quit() {
+    close();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (CloseQuery(table_, services_.Messages))
+        event->accept();
+    else
+        event->ignore();
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* event) {

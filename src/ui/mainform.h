@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <string>
+#include <utility>
 
 #include "app/appstate.h"
 #include "app/collect.h"
@@ -28,6 +29,7 @@ class QTreeWidget;
 namespace tavelo {
 
 class TStringGrid;
+struct ShownContents;
 
 inline constexpr int MainFormClientWidth = 627;
 inline constexpr int MainFormClientHeight = 425;
@@ -133,6 +135,12 @@ public slots:
     void ConvertButtonClick();
     void ModelListChange(int item);
     void BackgroundEditDblClick();
+    // Copy and paste by view, help, quit (which asks first when the table
+    // holds data).
+    void CopyToClipboard();
+    void PasteFromClipboard();
+    void ShowHelp();
+    void Quit();
 
 public:
     // Grid events.
@@ -141,10 +149,20 @@ public:
     std::string GridGetEditText(int col, int row);
     void GridSetEditText(int col, int row, const std::string& text);
 
+    // A mouse press on the free area of the left panel: the About box when
+    // Shift, Ctrl and Alt are all held.
+    void ShowAbout(Qt::KeyboardModifiers modifiers);
+
+    // The folder the help command starts from: the program's own by default.
+    const std::string& ProgramFolder() const { return programFolder_; }
+    void SetProgramFolder(std::string folder) { programFolder_ = std::move(folder); }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Closing asks first when the table holds data (FormCloseQuery).
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void FormCreate();
@@ -162,10 +180,13 @@ private:
     // arithmetic fault.
     bool DrawCurveIntoImage();
     void FitButtonMouseDown(Qt::KeyboardModifiers modifiers);
+    // What the shown view holds for the copy command.
+    ShownContents CurrentShownContents() const;
 
     FormServices services_;
     AppState state_;
     DataTable table_;
+    std::string programFolder_;
 };
 
 } // namespace tavelo
