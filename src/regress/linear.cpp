@@ -44,13 +44,34 @@ int FitLine(const TVector& X, const TVector& Y, const TVector* W, int N, TVector
     return MatOk;
 }
 
+using Ext = long double;
+
+// The orthogonal factor Q of a Householder reduction, kept as its reflectors so that Q^T
+// can be applied to further right-hand sides (the residuals of a refinement step).
+struct HouseholderQ {
+    std::vector<std::vector<Ext>> u; // reflector j acts on elements j.. of a column
+    std::vector<Ext> beta;           // H_j.x = x + u_j.(u_j^T x) / beta_j; 0: identity
+
+    void ApplyQt(std::vector<Ext>& x) const {
+        for (size_t j = 0; j < u.size(); ++j) {
+            if (beta[j] == 0.0L) continue;
+            const std::vector<Ext>& v = u[j];
+            Ext dot = 0.0L;
+            for (size_t i = j; i < v.size(); ++i)
+                dot += v[i] * x[i];
+            const Ext f = dot / beta[j];
+            for (size_t i = j; i < v.size(); ++i)
+                x[i] += f * v[i];
+        }
+    }
+};
+
 // Householder QR of A[Lb..M][Lb..Nc] (M - Lb >= Nc - Lb): on return the upper triangle of
 // rows Lb..Nc holds R, the entries below it are 0, and b[Lb..Nc] holds the first part of
-// Q^T.b (the rest of b is left as it was). The reduction runs in extended precision: the
-// rounding of Q^T.b is what limits the accuracy of the coefficients when the residuals
-// are large against an ill-conditioned basis.
-void HouseholderReduce(TMatrix& A, TVector& b, int Lb, int M, int Nc) {
-    using Ext = long double;
+// Q^T.b (the rest of b is left as it was); Q receives the reflectors. The reduction runs
+// in extended precision: the rounding of Q^T.b is what limits the accuracy of the
+// coefficients when the residuals are large against an ill-conditioned basis.
+void HouseholderReduce(TMatrix& A, TVector& b, int Lb, int M, int Nc, HouseholderQ& Q) {
     const int rows = M - Lb + 1;
     const int cols = Nc - Lb + 1;
     std::vector<std::vector<Ext>> a(static_cast<size_t>(cols),
@@ -62,6 +83,8 @@ void HouseholderReduce(TMatrix& A, TVector& b, int Lb, int M, int Nc) {
             a[static_cast<size_t>(j)][static_cast<size_t>(i)] = A[Lb + i][Lb + j];
     for (int i = 0; i < rows; ++i)
         c[static_cast<size_t>(i)] = b[Lb + i];
+    Q.u.assign(static_cast<size_t>(cols), {});
+    Q.beta.assign(static_cast<size_t>(cols), 0.0L);
 
     for (size_t j = 0; j < static_cast<size_t>(cols); ++j) {
         std::vector<Ext>& v = a[j];
@@ -89,6 +112,8 @@ void HouseholderReduce(TMatrix& A, TVector& b, int Lb, int M, int Nc) {
         for (size_t k = j + 1; k < static_cast<size_t>(cols); ++k)
             reflect(a[k]);
         reflect(c);
+        Q.u[j] = v;
+        Q.beta[j] = beta;
         v[j] = alpha;
     }
 
@@ -101,6 +126,68 @@ void HouseholderReduce(TMatrix& A, TVector& b, int Lb, int M, int Nc) {
         b[Lb + i] = static_cast<double>(c[static_cast<size_t>(i)]);
 }
 
+// Singular value decomposition of a design A[Lb..M][Lb..Nc] for least squares. With more
+// points than coefficients the design is first reduced to its triangular factor R
+// (A = Q.R, Householder), and R is decomposed instead of A. Both have the same singular
+// values and right singular vectors, so the rank decision, the solution and the
+// covariance are those of A; but the residual part of the data (Q^T.b beyond the first
+// p rows) no longer leaks into the coefficients through rounding in the left singular
+// vectors, which costs several digits on ill-conditioned bases.
+struct LsqDecomposition {
+    TMatrix U;  // left singular vectors (of R when reduced), rows Lb..Last
+    TVector S;  // singular values, small ones set to 0
+    TMatrix Vs; // right singular vectors
+    HouseholderQ Q;
+    bool reduced = false;
+    int Lb = 0, M = 0, Nc = 0, Last = 0;
+
+    // Decomposes A (copied) and solves A.Coef ~ b with singular values below Tol times the
+    // largest set to 0 (minimum-norm solution when that leaves the design rank-
+    // deficient). Returns the code of DecomposeSvd.
+    int Solve(const TMatrix& A, const TVector& b, int lb, int m, int nc, double Tol,
+              TVector& Coef) {
+        Lb = lb;
+        M = m;
+        Nc = nc;
+        U = A;
+        TVector rhs = b;
+        AllocVector(S, Nc);
+        AllocMatrix(Vs, Nc, Nc);
+        reduced = M - Lb > Nc - Lb;
+        Last = M;
+        if (reduced) {
+            HouseholderReduce(U, rhs, Lb, M, Nc, Q);
+            Last = Nc;
+        }
+        const int Code = DecomposeSvd(U, Lb, Last, Nc, S, Vs);
+        if (Code != 0) return Code;
+        ZeroSmallSingularValues(S, Lb, Nc, Tol);
+        SolveSvd(U, S, Vs, rhs, Lb, Last, Nc, Coef);
+        return 0;
+    }
+
+    // One step of iterative refinement: the residual b - A.Coef is formed in extended
+    // precision and the least-squares correction it calls for is added to Coef.
+    void Refine(const TMatrix& A, const TVector& b, TVector& Coef) const {
+        std::vector<Ext> r(static_cast<size_t>(M - Lb + 1));
+        for (int i = Lb; i <= M; ++i) {
+            Ext sum = b[i];
+            for (int j = Lb; j <= Nc; ++j)
+                sum -= static_cast<Ext>(A[i][j]) * static_cast<Ext>(Coef[j]);
+            r[static_cast<size_t>(i - Lb)] = sum;
+        }
+        if (reduced) Q.ApplyQt(r);
+        TVector rhs, delta;
+        AllocVector(rhs, Last);
+        AllocVector(delta, Nc);
+        for (int i = Lb; i <= Last; ++i)
+            rhs[i] = static_cast<double>(r[static_cast<size_t>(i - Lb)]);
+        SolveSvd(U, S, Vs, rhs, Lb, Last, Nc, delta);
+        for (int j = Lb; j <= Nc; ++j)
+            Coef[j] += delta[j];
+    }
+};
+
 int FitLinear(const TMatrix& X, const TVector& Y, const TVector* W, int N, int Nvar, bool ConsTerm,
               TVector& B, TMatrix& V) {
     const int Lb = ConsTerm ? 0 : 1;
@@ -109,15 +196,13 @@ int FitLinear(const TMatrix& X, const TVector& Y, const TVector* W, int N, int N
     const int n = N - FirstPoint + 1;
     const int M = ConsTerm ? N - FirstPoint : N - FirstPoint + 1;
 
-    TMatrix A, Vs;
-    TVector b, S, T, Coef;
+    TMatrix A;
+    TVector b, T, Coef;
     // At least row 0 so that an empty data range still leaves valid storage.
     AllocMatrix(A, std::max(M, 0), Nvar);
     AllocVector(b, std::max(M, 0));
-    AllocVector(S, Nvar);
     AllocVector(T, Nvar);
     AllocVector(Coef, Nvar);
-    AllocMatrix(Vs, Nvar, Nvar);
 
     for (int i = Lb; i <= M; ++i) {
         const int k = i - Lb + FirstPoint;
@@ -135,33 +220,61 @@ int FitLinear(const TMatrix& X, const TVector& Y, const TVector* W, int N, int N
         }
     }
 
-    // With more points than coefficients the design matrix is first reduced to its
-    // triangular factor R (A = Q.R, Householder), and R is decomposed instead of A. Both
-    // have the same singular values and right singular vectors, so the rank decision,
-    // the minimum-norm solution and V are those of A; but the residual part of the data
-    // (Q^T.b beyond the first p rows) no longer leaks into the coefficients through
-    // rounding in the left singular vectors, which costs several digits on
-    // ill-conditioned polynomial bases.
-    int Last = M; // last row of the matrix handed to the decomposition
-    if (M - Lb > Nvar - Lb) {
-        HouseholderReduce(A, b, Lb, M, Nvar);
-        Last = Nvar;
+    // The rank is decided on the column-equilibrated design: each column is divided by
+    // the power of two nearest above its norm (a zero column is left as it is), so that
+    // columns of very different size - raw powers of large or small X - do not make the
+    // singular values span more than the rank tolerance allows while the data determine
+    // every direction well. Scaling by powers of two is exact, and in exact arithmetic
+    // the scaled problem has the same least-squares solution once its coefficients and
+    // covariance are unscaled. Only a design that is rank-deficient even when scaled
+    // takes the minimum-norm path on the design as it stands.
+    std::vector<int> exponent(static_cast<size_t>(Nvar) + 1, 0);
+    TMatrix As = A;
+    for (int j = Lb; j <= Nvar; ++j) {
+        long double ss = 0.0L;
+        for (int i = Lb; i <= M; ++i)
+            ss += static_cast<long double>(A[i][j]) * static_cast<long double>(A[i][j]);
+        const long double norm = std::sqrt(ss);
+        if (!(norm > 0.0L) || !std::isfinite(norm)) continue;
+        int e = 0;
+        (void)std::frexp(norm, &e); // norm = m.2^e with 0.5 <= m < 1
+        exponent[static_cast<size_t>(j)] = e;
+        for (int i = Lb; i <= M; ++i)
+            As[i][j] = std::ldexp(A[i][j], -e);
     }
 
-    const int Code = DecomposeSvd(A, Lb, Last, Nvar, S, Vs);
+    const double tol = static_cast<double>(n) * MachineEpsilon;
+    LsqDecomposition dec;
+    int Code = dec.Solve(As, b, Lb, M, Nvar, tol, Coef);
     if (Code != 0) return Code;
-
-    ZeroSmallSingularValues(S, Lb, Nvar, static_cast<double>(n) * MachineEpsilon);
-    SolveSvd(A, S, Vs, b, Lb, Last, Nvar, Coef);
+    bool fullRank = true;
+    for (int l = Lb; l <= Nvar; ++l)
+        fullRank = fullRank && dec.S[l] > 0.0;
+    if (fullRank) {
+        // The decomposition of the triangle in double leaves errors of the order of the
+        // condition number times the rounding unit; one step with the residual formed in
+        // extended precision removes most of them (exact data are then reproduced to
+        // full precision).
+        dec.Refine(As, b, Coef);
+    } else {
+        for (int j = Lb; j <= Nvar; ++j)
+            exponent[static_cast<size_t>(j)] = 0;
+        Code = dec.Solve(A, b, Lb, M, Nvar, tol, Coef);
+        if (Code != 0) return Code;
+    }
+    const TVector& S = dec.S;
+    const TMatrix& Vs = dec.Vs;
 
     for (int l = Lb; l <= Nvar; ++l)
         T[l] = S[l] > 0.0 ? 1.0 / (S[l] * S[l]) : 0.0;
     for (int j = Lb; j <= Nvar; ++j) {
-        B[j] = Coef[j];
+        const int ej = exponent[static_cast<size_t>(j)];
+        B[j] = std::ldexp(Coef[j], -ej);
         for (int k = Lb; k <= j; ++k) {
             double sum = 0.0;
             for (int l = Lb; l <= Nvar; ++l)
                 sum += Vs[j][l] * Vs[k][l] * T[l];
+            sum = std::ldexp(sum, -ej - exponent[static_cast<size_t>(k)]);
             V[j][k] = sum;
             V[k][j] = sum;
         }

@@ -41,9 +41,12 @@ int FitStraightLineWeighted(const TVector& X, const TVector& Y, const TVector& W
                             TMatrix& V);
 
 // Linear least squares y = [B[0] +] sum_j B[j].X[j][k], regressors X[j][k] for
-// j = 1..Nvar, points k = FirstPoint..N, solved by SVD with singular values below
-// n.MachineEpsilon times the largest set to 0 (minimum-norm solution when rank-
-// deficient). ConsTerm adds the intercept B[0]; without it B[0] is untouched. V gets
+// j = 1..Nvar, points k = FirstPoint..N, solved by SVD. The rank is decided on the
+// design with each column scaled to unit norm (by a power of two): singular values
+// below n.MachineEpsilon times the largest count as 0. At full rank the scaled system is
+// solved, refined once with extended-precision residuals and unscaled; otherwise the
+// design as given is solved with its small singular values set to 0 (minimum-norm
+// solution). ConsTerm adds the intercept B[0]; without it B[0] is untouched. V gets
 // (A^T A)^-1 (weighted: (A^T W A)^-1) over the coefficient indexes. Returns 0, or the
 // negative code of DecomposeSvd, in which case B and V are unchanged.
 int FitLinearModel(const TMatrix& X, const TVector& Y, int N, int Nvar, bool ConsTerm, TVector& B,

@@ -105,11 +105,11 @@ const std::vector<std::string> Degree5 = {"--model", "poly", "--degree", "5"};
 TEST(NistReferenceTest, LinearProblems) {
     const NistCase cases[] = {
         {"Norris", {"--model", "line"}, {0, 1}, 13, 13, 13},
-        {"Wampler1", Degree5, {0, 1, 2, 3, 4, 5}, 15, 9, 9},
-        {"Wampler2", Degree5, {0, 1, 2, 3, 4, 5}, 15, 10, 11},
-        {"Wampler3", Degree5, {0, 1, 2, 3, 4, 5}, 13, 9, 10},
-        {"Wampler4", Degree5, {0, 1, 2, 3, 4, 5}, 13, 9, 10},
-        {"Wampler5", Degree5, {0, 1, 2, 3, 4, 5}, 13, 9, 10},
+        {"Wampler1", Degree5, {0, 1, 2, 3, 4, 5}, 15, 13, 12.5},
+        {"Wampler2", Degree5, {0, 1, 2, 3, 4, 5}, 15, 13, 14},
+        {"Wampler3", Degree5, {0, 1, 2, 3, 4, 5}, 14, 12.5, 13},
+        {"Wampler4", Degree5, {0, 1, 2, 3, 4, 5}, 14, 10.5, 13},
+        {"Wampler5", Degree5, {0, 1, 2, 3, 4, 5}, 14, 9, 13},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,17 +117,23 @@ TEST(NistReferenceTest, LinearProblems) {
     }
 }
 
-// Filip (degree 10): the polynomial fit drops singular values below n * eps times the
-// largest, and this problem's power basis has smaller ones, so the fit returns the
-// rank-truncated solution: code 0, a residual sum about 35 % above the certified
-// minimum and no correct parameter digits. Pinned as what it is.
-TEST(NistReferenceTest, FilipGivesTheRankTruncatedSolution) {
-    const std::string dir = std::string(TAVELO_TEST_DATA_DIR) + "/nist/";
-    const Certified cert = ReadCertified(dir + "Filip.json");
-    const Fitted r = FitFile(dir + "Filip.tsv", {"--model", "poly", "--degree", "10"});
-    EXPECT_EQ(r.Code, 0);
-    EXPECT_GT(r.Rss, cert.rss * 1.2);
-    EXPECT_LT(r.Rss, cert.rss * 1.5);
+// Raw powers of large X (Pontius: up to 3e6) and the degree-10 basis of Filip have
+// singular values spanning more than the rank tolerance; the rank is decided on the
+// column-equilibrated design, which keeps every direction the data determine.
+TEST(NistReferenceTest, IllConditionedPolynomialsReachTheCertifiedValues) {
+    const NistCase cases[] = {
+        {"Pontius", {"--model", "poly", "--degree", "2"}, {0, 1, 2}, 12, 11, 11},
+        {"Filip",
+         {"--model", "poly", "--degree", "10"},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         7,
+         7,
+         7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckNist(c, {});
+    }
 }
 
 TEST(NistReferenceTest, NonlinearProblemsAtTheWindowsTolerance) {

@@ -204,5 +204,106 @@ TEST(FitLinearModel, WithoutConstantTermLeavesB0Untouched) {
     }
 }
 
+// Exact polynomial data must be reproduced whatever the unit of X: raw powers of X
+// scaled by 1e-6 or 1e6 have singular values spanning far more than the rank tolerance,
+// but the data determine every coefficient.
+TEST(FitPolynomial, ExactDataAreReproducedWhateverTheScaleOfX) {
+    const double coef[4] = {0.3, -1.7, 0.45, 0.02}; // in units of x / scale
+    for (const double scale : {1e-6, 1.0, 1e6}) {
+        for (int deg = 1; deg <= 3; ++deg) {
+            const int N = 12;
+            TVector X(N + 1, Nan), Y(N + 1, Nan);
+            for (int i = 1; i <= N; ++i) {
+                const double t = 0.5 * i;
+                X[i] = t * scale;
+                double y = 0.0;
+                for (int j = deg; j >= 0; --j)
+                    y = y * t + coef[j];
+                Y[i] = y;
+            }
+            TVector B(static_cast<size_t>(deg) + 1, 0.0);
+            TMatrix V(static_cast<size_t>(deg) + 1, TVector(static_cast<size_t>(deg) + 1, 0.0));
+            ClearFpFaults();
+            ASSERT_EQ(FitPolynomial(X, Y, N, deg, B, V), 0) << scale << " " << deg;
+            EXPECT_FALSE(FpFaultPending());
+            for (int j = 0; j <= deg; ++j) {
+                const double expected = coef[j] / std::pow(scale, j);
+                EXPECT_NEAR(B[j] / expected, 1.0, 1e-9)
+                    << "scale " << scale << " degree " << deg << " b" << j << " = " << B[j];
+            }
+            if (deg == 1) {
+                TVector L(2, 0.0);
+                TMatrix VL(2, TVector(2, 0.0));
+                ASSERT_EQ(FitStraightLine(X, Y, N, L, VL), 0);
+                EXPECT_NEAR(L[0] / coef[0], 1.0, 1e-9) << scale;
+                EXPECT_NEAR(L[1] * scale / coef[1], 1.0, 1e-9) << scale;
+            }
+        }
+    }
+}
+
+// Nested polynomial models: a higher degree can only lower the least-squares residual
+// sum. On X up to 3e6 (a load-cell calibration) the rank rule on raw powers used to drop
+// directions the data determine, so that the cubic and higher degrees ended far above
+// the quadratic.
+TEST(FitPolynomial, HigherDegreesNeverRaiseTheResidualSum) {
+    const int N = 20;
+    TVector X(N + 1, Nan), Y(N + 1, Nan);
+    for (int i = 1; i <= N; ++i) {
+        X[i] = 150000.0 * i;
+        const double t = X[i] / 3e6;
+        // A smooth response with a little deterministic scatter.
+        Y[i] = 2.17 * t - 0.01 * t * t + 0.003 * std::sin(3.1 * t) + 1e-4 * std::cos(7.0 * i);
+    }
+    double previous = 0.0;
+    for (int deg = 1; deg <= 9; ++deg) {
+        TVector B(static_cast<size_t>(deg) + 1, 0.0);
+        TMatrix V(static_cast<size_t>(deg) + 1, TVector(static_cast<size_t>(deg) + 1, 0.0));
+        ASSERT_EQ(FitPolynomial(X, Y, N, deg, B, V), 0) << deg;
+        double rss = 0.0;
+        for (int i = 1; i <= N; ++i) {
+            const double r = Y[i] - Horner(B, deg, X[i]);
+            rss += r * r;
+        }
+        if (deg > 1) {
+            EXPECT_LE(rss, previous * (1.0 + 1e-6)) << "degree " << deg << " after " << deg - 1;
+        }
+        previous = rss;
+    }
+}
+
+// A well-conditioned fit gives the least-squares solution to full precision: here
+// against the normal equations solved in extended precision.
+TEST(FitPolynomial, WellConditionedFitMatchesTheExtendedPrecisionSolution) {
+    const int N = 15, deg = 3;
+    TVector X(N + 1, Nan), Y(N + 1, Nan);
+    for (int i = 1; i <= N; ++i) {
+        X[i] = -1.0 + 2.0 * (i - 1) / (N - 1);
+        Y[i] = 1.0 + X[i] - 0.5 * X[i] * X[i] + 0.1 * std::sin(5.0 * i);
+    }
+    long double a[4][5] = {};
+    for (int i = 1; i <= N; ++i) {
+        long double p[4] = {1.0L, X[i], static_cast<long double>(X[i]) * X[i], 0.0L};
+        p[3] = p[2] * X[i];
+        for (int r = 0; r <= deg; ++r) {
+            for (int c = 0; c <= deg; ++c)
+                a[r][c] += p[r] * p[c];
+            a[r][4] += p[r] * Y[i];
+        }
+    }
+    for (int k = 0; k <= deg; ++k) // Gauss-Jordan, the matrix is positive definite
+        for (int r = 0; r <= deg; ++r) {
+            if (r == k) continue;
+            const long double f = a[r][k] / a[k][k];
+            for (int c = k; c <= 4; ++c)
+                a[r][c] -= f * a[k][c];
+        }
+    TVector B(deg + 1, 0.0);
+    TMatrix V(deg + 1, TVector(deg + 1, 0.0));
+    ASSERT_EQ(FitPolynomial(X, Y, N, deg, B, V), 0);
+    for (int j = 0; j <= deg; ++j)
+        EXPECT_NEAR(B[j] / static_cast<double>(a[j][4] / a[j][j]), 1.0, 1e-12) << j;
+}
+
 } // namespace
 } // namespace tavelo

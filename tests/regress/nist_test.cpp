@@ -204,11 +204,6 @@ struct LinearCase {
     const char* dataset;
     int degree;    // 1: straight line
     double digits; // required for every coefficient and standard deviation
-    // The basis is so ill-conditioned that the rank rule (singular values below
-    // n.MachineEpsilon times the largest are dropped) removes a direction: the fit then
-    // returns the minimum-norm solution of the reduced problem, a valid least-squares
-    // curve but not the certified coefficients.
-    bool rankDeficient;
 };
 
 class NistLinear : public ::testing::TestWithParam<LinearCase> {};
@@ -240,26 +235,6 @@ TEST_P(NistLinear, ReproducesCertifiedCoefficientsAndDeviations) {
     ASSERT_EQ(code, 0) << c.dataset;
 
     double minCoef = 15.0, minSd = 15.0;
-    if (c.rankDeficient) {
-        double rss = 0.0;
-        for (int i = 1; i <= d.N; ++i)
-            rss += (d.Y[i] - Ycalc[i]) * (d.Y[i] - Ycalc[i]);
-        const double certifiedRss = d.meta["certified"]["residual_sum_of_squares"].number;
-        for (int j = 0; j <= c.degree; ++j) {
-            const Json& p = certified.items[static_cast<size_t>(j)];
-            minCoef = std::min(minCoef, DigitsCorrect(B[j], p["value"].number));
-            minSd = std::min(minSd, DigitsCorrect(std::sqrt(V[j][j]), p["sd"].number));
-            EXPECT_TRUE(std::isfinite(B[j]) && std::isfinite(V[j][j])) << c.dataset << " " << j;
-        }
-        // A least-squares curve of the reduced basis: never below the certified minimum,
-        // and not far above it.
-        EXPECT_GE(rss, certifiedRss * (1.0 - 1E-9)) << c.dataset;
-        EXPECT_LE(rss, 1.5 * certifiedRss) << c.dataset;
-        std::printf("[ digits ] %-9s rank-deficient at the rank tolerance: coefficients %.1f, "
-                    "standard deviations %.1f, residual sum of squares %.6g (certified %.6g)\n",
-                    c.dataset, minCoef, minSd, rss, certifiedRss);
-        return;
-    }
     for (int j = 0; j <= c.degree; ++j) {
         const Json& p = certified.items[static_cast<size_t>(j)];
         const double coefDigits = DigitsCorrect(B[j], p["value"].number);
@@ -276,10 +251,10 @@ TEST_P(NistLinear, ReproducesCertifiedCoefficientsAndDeviations) {
 
 INSTANTIATE_TEST_SUITE_P(
     Certified, NistLinear,
-    ::testing::Values(LinearCase{"Norris", 1, 9.0, false}, LinearCase{"Wampler1", 5, 7.0, false},
-                      LinearCase{"Wampler2", 5, 7.0, false}, LinearCase{"Wampler3", 5, 7.0, false},
-                      LinearCase{"Wampler4", 5, 7.0, false}, LinearCase{"Wampler5", 5, 7.0, false},
-                      LinearCase{"Filip", 10, 0.0, true}),
+    ::testing::Values(LinearCase{"Norris", 1, 9.0}, LinearCase{"Pontius", 2, 11.0},
+                      LinearCase{"Wampler1", 5, 9.0}, LinearCase{"Wampler2", 5, 9.0},
+                      LinearCase{"Wampler3", 5, 9.0}, LinearCase{"Wampler4", 5, 9.0},
+                      LinearCase{"Wampler5", 5, 9.0}, LinearCase{"Filip", 10, 7.0}),
     [](const auto& row) { return std::string(row.param.dataset); });
 
 // ---- Non-linear problems -------------------------------------------------------------

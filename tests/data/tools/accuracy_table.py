@@ -24,6 +24,7 @@ ELISA = os.path.join(HERE, "..", "elisa")
 # name, tavelo-fit model arguments, our parameter index of each certified parameter
 PROBLEMS = [
     ("Norris", ["--model", "line"], [0, 1]),
+    ("Pontius", ["--model", "poly", "--degree", "2"], list(range(3))),
     ("Wampler1", ["--model", "poly", "--degree", "5"], list(range(6))),
     ("Wampler2", ["--model", "poly", "--degree", "5"], list(range(6))),
     ("Wampler3", ["--model", "poly", "--degree", "5"], list(range(6))),
