@@ -49,7 +49,12 @@ void PasteIntoTable(DataTable& table, std::string_view text) {
     constexpr int X = DataTable::XColumn;
     constexpr int Y = DataTable::YColumn;
     constexpr int lastRow = DataTable::LastDataRow;
-    const std::vector<std::string> lines = CutClipboardLines(text);
+    std::vector<std::string> lines = CutClipboardLines(text);
+    // The table's own copy starts with its column header "x<TAB>y"; pasted back,
+    // that line would become text in a data row and stop the next fit, so it
+    // is left out and the copy comes back as it was copied.
+    const std::string_view header = std::string_view(DataCopyHeader).substr(0, 3);
+    if (!lines.empty() && lines.front() == header) lines.erase(lines.begin());
     const int firstRow = table.CurrentRow();
     // r0 + L <= 127: the rows from r0 on move down by L to make room.
     if (lines.size() <= static_cast<std::size_t>(lastRow - firstRow)) {

@@ -226,12 +226,15 @@ TEST(ClipboardRoundTrip, CopiedValuesPastedIntoEmptyTableCopyIdentically) {
     PasteIntoTable(target, values);
     EXPECT_EQ(DataTableCopyText(target), first);
 
-    // The whole copy pasted back brings its header line in as row 1's text.
+    // The whole copy pasted back: its header line is not data and is left out.
     DataTable whole;
     PasteIntoTable(whole, first);
-    EXPECT_EQ(whole.Cell(1, 1), "x");
-    EXPECT_EQ(whole.Cell(2, 1), "y");
-    EXPECT_EQ(DataTableCopyText(whole), DataCopyHeader + first);
+    EXPECT_EQ(DataTableCopyText(whole), first);
+    // A header of other text is data as pasted.
+    DataTable other;
+    PasteIntoTable(other, "X\tY\r\n1\t2\r\n");
+    EXPECT_EQ(other.Cell(1, 1), "X");
+    EXPECT_EQ(other.Cell(1, 2), "1");
 }
 
 TEST(CopyCommand, PutsWhatEachViewShows) {
