@@ -166,6 +166,10 @@ TEST(FitArgsTest, OptionsMapToTheWindowsModelOptions) {
         {"BadExcludeRange", {"--exclude", "5-3"}, {}},
         {"BadExcludeRow", {"--exclude", "0"}, {}},
         {"StdinTwice", {"-", "-"}, {}},
+        {"ReportOfTheSpline", {"--model", "spline", "--report"}, {}},
+        {"PlotOfSeveralInputsWithoutItsName", {"--plot", "a.png", "a.tsv", "b.tsv"}, {}},
+        {"PlotSizeTooSmall", {"--size", "10x10"}, {}},
+        {"PlotSizeNotWxH", {"--size", "400"}, {}},
         {"ConversionsOfAPolyAboveTheCubic",
          {"--model", "poly", "--degree", "4", "--y-to-x", "1"},
          {}},
@@ -195,6 +199,12 @@ TEST(FitArgsTest, OptionsMapToTheWindowsModelOptions) {
     EXPECT_EQ(CliFitSettings(r).UpperMargin, NarrowMarginFactor);
     EXPECT_EQ(r.Exclude, (std::vector<int>{2, 3, 7}));
     EXPECT_EQ(r.Files, (std::vector<std::string>{"-"}));
+    ASSERT_TRUE(ParseFitArgs({"--plot", "out/{}-curve.png", "--size", "800x600", "p/a.tsv", "b"}, r,
+                             error));
+    EXPECT_EQ(PlotFileFor(r, "p/a.tsv"), "out/a-curve.png");
+    EXPECT_EQ(PlotFileFor(r, "b"), "out/b-curve.png");
+    EXPECT_EQ(r.PlotWidth, 800);
+    EXPECT_EQ(r.PlotHeight, 600);
 }
 
 // Pulls the number after "key": out of the JSON text (the fields we print are flat).
@@ -403,6 +413,18 @@ TEST(FitHardeningTest, EachCaseEndsWithItsMessageAndStatus) {
          ExitNotConverged,
          "iteration limit",
          "\"stats\": null"},
+        {"ReportFault",
+         {"--report", "--json"},
+         "1\t1\n1\t-1\n2\t1\n3\t2\n",
+         ExitBadData,
+         "standard input: Floating point division by zero.\n",
+         "\"report\": null"},
+        {"PlotWithoutToolkit",
+         {"--plot", "x.png"},
+         "1\t1\n2\t2\n",
+         ExitBadData,
+         "--plot is not available",
+         nullptr},
         {"CalculationError",
          {"--model", "4pl"},
          "1\t2\n2\t2\n3\t2\n",
@@ -427,7 +449,7 @@ TEST(FitHardeningTest, EachCaseEndsWithItsMessageAndStatus) {
         if (c.outPart) {
             EXPECT_NE(out.find(c.outPart), std::string::npos) << out;
         }
-        if (c.exit != ExitFitDone) {
+        if (c.exit == ExitNotConverged) {
             EXPECT_EQ(out.find("\"converged\": true"), std::string::npos);
         }
     }

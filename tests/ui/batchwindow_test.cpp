@@ -1,11 +1,17 @@
 // tavelo-fit and the window on the same table, model and options: the batch
-// tool's conversion texts and parameters are the window's, character for
-// character. The window is driven through its widgets (offscreen); the batch
-// tool through its own reading of the copied table text.
+// tool's parameters, report and conversion texts are the window's, character
+// for character, and its --plot picture is the curve view's, pixel for pixel. The window is driven
+// through its widgets (offscreen); the batch tool through its own reading of the copied table text.
 #include "ui/mainform_fixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -16,6 +22,7 @@
 
 #include "app/modeltable.h"
 #include "cli/fitcli.h"
+#include "cli/qt/plotimage.h"
 
 namespace tavelo {
 namespace {
@@ -68,9 +75,10 @@ protected:
         return results;
     }
 
-    // Fits the case in a fresh window; returns the window's fit and conversions.
-    void RunWindow(const SameCase& c, FitResult& fit, std::vector<std::string>& yToX,
-                   std::vector<std::string>& xToY) {
+    // Fits the case in a fresh window; returns the window's fit, its curve
+    // picture, its report text (empty for the spline) and its conversions.
+    void RunWindow(const SameCase& c, FitResult& fit, QImage& picture, std::string& report,
+                   std::vector<std::string>& yToX, std::vector<std::string>& xToY) {
         form = std::make_unique<TMainForm>(FormServices{messages, clipboard, documents});
         form->show();
         for (std::size_t r = 0; r < c.rows.size(); ++r) {
@@ -88,6 +96,11 @@ protected:
         form->ConstantTermBox->setChecked(c.constant);
         QTest::mouseClick(form->FitButton, Qt::LeftButton);
         fit = form->State().Fit;
+        picture = form->CurveImage->pixmap().toImage();
+        if (std::string(c.model) != "spline") {
+            QTest::mouseClick(form->ReportButton, Qt::LeftButton);
+            report = form->ReportMemo->toPlainText().toStdString();
+        }
         if (!c.yToX.empty()) yToX = Convert(form->YToXButton, c.yToX);
         if (!c.xToY.empty()) xToY = Convert(form->XToYButton, c.xToY);
     }
@@ -180,22 +193,45 @@ TEST_F(BatchWindowTest, BatchToolGivesTheWindowsNumbersAndTexts) {
         for (const auto& [x, y] : c.rows)
             text += x + "\t" + y + "\r\n";
         FitResult windowFit;
+        QImage windowPicture;
+        std::string windowReport;
         std::vector<std::string> windowYToX, windowXToY;
-        RunWindow(c, windowFit, windowYToX, windowXToY);
+        RunWindow(c, windowFit, windowPicture, windowReport, windowYToX, windowXToY);
         if (!CurveAvailable(windowFit.Status)) {
             ADD_FAILURE() << "no curve: " << DescribeFitStatus(windowFit.Status);
             continue;
         }
 
+        std::vector<std::string> args = Args(c);
+        const std::string png = QDir::temp().filePath("tavelo_batchwindow.png").toStdString();
+        args.insert(args.end(), {"--plot", png});
+        if (std::string(c.model) != "spline") args.push_back("--report");
         CliFitRequest request;
         std::string error;
-        ASSERT_TRUE(ParseFitArgs(Args(c), request, error)) << error;
-        const CliOutcome batch = FitInputText(request, "t", text);
+        ASSERT_TRUE(ParseFitArgs(args, request, error)) << error;
+        const CliOutcome batch = FitInputText(request, "t", text, MakeQtPlotWriter());
         ASSERT_TRUE(batch.HasFit) << batch.Error;
         EXPECT_EQ(batch.Fit.Status, windowFit.Status);
         EXPECT_EQ(batch.Fit.Params, windowFit.Params);
         EXPECT_EQ(batch.Fit.OD0, windowFit.OD0);
         EXPECT_EQ(batch.Fit.PointCount, windowFit.PointCount);
+        // The report is the memo's text (which shows CR LF as line breaks).
+        if (std::string(c.model) != "spline") {
+            ASSERT_TRUE(batch.HasReport);
+            EXPECT_EQ(QString::fromStdString(batch.Report)
+                          .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                          .toStdString(),
+                      windowReport);
+            EXPECT_NE(windowReport.find("=========="), std::string::npos);
+        }
+        // The picture, pixel for pixel, at the window's size.
+        ASSERT_EQ(batch.PlotWritten, png);
+        const QImage batchPicture(QString::fromStdString(png));
+        EXPECT_EQ(windowPicture.size(), QSize(request.PlotWidth, request.PlotHeight));
+        EXPECT_EQ(batchPicture.size(), windowPicture.size());
+        EXPECT_TRUE(batchPicture.convertToFormat(QImage::Format_RGB32) ==
+                    windowPicture.convertToFormat(QImage::Format_RGB32));
+        QFile::remove(QString::fromStdString(png));
         EXPECT_EQ(Results(batch.YToX), windowYToX);
         EXPECT_EQ(Results(batch.XToY), windowXToY);
         // The cases convert real values, not only failures.
