@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -510,6 +511,37 @@ TEST(FitProgramTest, ConversionsPrintTheWindowsTexts) {
         RunProgram({"--x-transform", "log10", "--y-to-x", "2"}, "1\t0\n10\t1\n100\t2\n", out, err),
         ExitFitDone);
     EXPECT_NE(out.find("Y to X:\n2\t100\n"), std::string::npos) << out;
+}
+
+struct FindingCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* table;
+    int exit;
+};
+
+// Inputs the fuzz targets found, kept as regression tests: each ends with its
+// status and leaves no IEEE fault flag set.
+TEST(FuzzFindingsTest, FoundInputsEndCleanly) {
+    const FindingCase cases[] = {
+        // A logistic stopped at a singular step where the curve has no value at
+        // any point: r² is NaN, and comparing it raised "invalid" in the report.
+        {"ReportWithoutCalculatedResponses",
+         {"--model", "logistic", "--report"},
+         "x\ty\r\n0.5\t0.105\r\n1\t0.142\r\n2\t1.236\r\n5\t0.521\r\n10\t04912\r\n"
+         "20\t1.380\r\n50\t1.845\r\n100\t2.010\r\n",
+         ExitFitDone},
+    };
+    for (const FindingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CliFitRequest r;
+        std::string error;
+        ASSERT_TRUE(ParseFitArgs(c.args, r, error)) << error;
+        std::feclearexcept(FE_ALL_EXCEPT);
+        const CliOutcome o = FitInputText(r, "finding", c.table);
+        EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), 0);
+        EXPECT_EQ(o.Exit, c.exit);
+    }
 }
 
 TEST(FitJsonTest, StringsAreEscapedAndBrokenUtf8Replaced) {
