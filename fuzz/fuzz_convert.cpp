@@ -9,6 +9,7 @@
 
 #include <cfenv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -17,9 +18,14 @@ namespace {
 
 using namespace tavelo;
 
-void Check(bool condition) {
-    if (!condition) std::abort();
-}
+// A failed check names itself and aborts, which libFuzzer reports as a finding.
+#define Check(condition)                                                                           \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);           \
+            std::abort();                                                                          \
+        }                                                                                          \
+    } while (false)
 
 // Fitted curves of a few models on fixed standards, made once.
 const std::vector<FitResult>& Fits() {

@@ -191,7 +191,7 @@ std::string ReportFromColumns(const FitResult& fit, const TVector& X, const TVec
 
     std::string text;
     AppendModelHead(text, fit);
-    if (r2 <= 1.0000001) {
+    if (std::islessequal(r2, 1.0000001)) { // quiet for the NaN of "no value"
         text += "r^2  =";
         text += FormatFixed(r2, 15, 5);
         text += CrLf;

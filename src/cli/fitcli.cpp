@@ -3,6 +3,7 @@
 #include "app/convert.h"
 #include "app/evaluate.h"
 #include "app/modeltable.h"
+#include "app/report.h"
 #include "models/fitpoly.h"
 #include "models/models.h"
 #include "models/polynom.h"
@@ -342,6 +343,27 @@ bool ParseFitArgs(const std::vector<std::string>& Args, CliFitRequest& Request,
         } else if (a == "--y-to-x" || a == "--x-to-y") {
             if (!value(v)) return false;
             (a == "--y-to-x" ? r.YToX : r.XToY).push_back(v);
+        } else if (a == "--report") {
+            r.Report = true;
+        } else if (a == "--plot") {
+            if (!value(v)) return false;
+            if (v.empty()) {
+                Error = "--plot needs a file name";
+                return false;
+            }
+            r.PlotFile = v;
+        } else if (a == "--size") {
+            if (!value(v)) return false;
+            const std::size_t x = v.find('x');
+            if (x == std::string::npos || !ParseInt(v.substr(0, x), r.PlotWidth) ||
+                !ParseInt(v.substr(x + 1), r.PlotHeight) || r.PlotWidth < 100 ||
+                r.PlotHeight < 100 || r.PlotWidth > 8000 || r.PlotHeight > 8000) {
+                Error = "--size takes WIDTHxHEIGHT in pixels, each from 100 to 8000";
+                return false;
+            }
+        } else if (a == "--x-title" || a == "--y-title") {
+            if (!value(v)) return false;
+            (a == "--x-title" ? r.XTitle : r.YTitle) = v;
         } else if (a == "--jobs") {
             if (!value(v)) return false;
             if (!ParseInt(v, r.Jobs) || r.Jobs < 1 || r.Jobs > 256) {
@@ -358,9 +380,18 @@ bool ParseFitArgs(const std::vector<std::string>& Args, CliFitRequest& Request,
         return true;
     }
     const ModelRow& row = ModelRowOfItem(r.Item);
-    if (r.Poly && r.Degree > 3 && (!r.YToX.empty() || !r.XToY.empty())) {
-        Error = "--y-to-x and --x-to-y take the calculator's models; its polynomials end at "
-                "the cubic (--model poly --degree 2 or 3)";
+    if (r.Poly && r.Degree > 3 &&
+        (!r.YToX.empty() || !r.XToY.empty() || r.Report || !r.PlotFile.empty())) {
+        Error = "--y-to-x, --x-to-y, --report and --plot take the calculator's models; its "
+                "polynomials end at the cubic (--model poly --degree 2 or 3)";
+        return false;
+    }
+    if (r.Report && row.Code == ModelCodeSpline) {
+        Error = "--report: the calculator has no report for the spline";
+        return false;
+    }
+    if (!r.PlotFile.empty() && r.Files.size() > 1 && r.PlotFile.find("{}") == std::string::npos) {
+        Error = "--plot with several inputs needs \"{}\" in the file name (the input's name)";
         return false;
     }
     if (r.Poly && !degreeGiven) {
@@ -528,8 +559,21 @@ bool CollectFitText(std::string_view Text, const CliFitRequest& Request, CliData
     return true;
 }
 
+std::string PlotFileFor(const CliFitRequest& Request, const std::string& Name) {
+    std::string stem = Name;
+    const std::size_t slash = stem.find_last_of('/');
+    if (slash != std::string::npos) stem.erase(0, slash + 1);
+    const std::size_t dot = stem.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) stem.erase(dot);
+    std::string file = Request.PlotFile;
+    for (std::size_t p = file.find("{}"); p != std::string::npos;
+         p = file.find("{}", p + stem.size()))
+        file.replace(p, 2, stem);
+    return file;
+}
+
 CliOutcome FitInputText(const CliFitRequest& Request, const std::string& Name,
-                        std::string_view Text) {
+                        std::string_view Text, const CliPlotWriter& Plot) {
     CliOutcome o;
     o.Name = Name;
     if (!CollectFitText(Text, Request, o.Data, o.Error, o.Messages)) {
@@ -568,11 +612,41 @@ CliOutcome FitInputText(const CliFitRequest& Request, const std::string& Name,
                              DescribeFitStatus(o.Fit.Status) + ")");
     o.Exit = ExitOfFit(o.Fit);
     ComputeRss(o);
-    if (CurveAvailable(o.Fit.Status)) {
-        const CollectOptions options = CliCollectOptions(Request);
-        o.YToX = Convert(o, options, 2, Request.YToX);
-        o.XToY = Convert(o, options, 3, Request.XToY);
+    if (!CurveAvailable(o.Fit.Status)) return o;
+    // The window draws the curve right after the fit, before a report sorts the data.
+    if (!Request.PlotFile.empty()) {
+        const CliPlotRequest plot{PlotFileFor(Request, Name), Request.PlotWidth, Request.PlotHeight,
+                                  Request.XTitle, Request.YTitle};
+        std::string error;
+        if (!Plot) {
+            o.Messages.push_back("--plot is not available: this tavelo-fit was built without "
+                                 "the window's toolkit");
+            o.Exit = ExitBadData;
+        } else if (!Plot(o, plot, error)) {
+            o.Messages.push_back(error);
+            o.Exit = ExitBadData;
+        } else {
+            o.PlotWritten = plot.File;
+        }
     }
+    if (Request.Report) {
+        AppState state;
+        state.Fit = o.Fit;
+        state.XData = o.Data.X;
+        state.YData = o.Data.Y;
+        state.PointCount = o.Data.N;
+        const ReportOutcome report = RunReportCommand(state);
+        if (report.Ok) {
+            o.HasReport = true;
+            o.Report = report.Text;
+        } else {
+            o.Messages.push_back(FaultMessageText(report.Fault));
+            o.Exit = ExitBadData;
+        }
+    }
+    const CollectOptions options = CliCollectOptions(Request);
+    o.YToX = Convert(o, options, 2, Request.YToX);
+    o.XToY = Convert(o, options, 3, Request.XToY);
     return o;
 }
 
@@ -690,6 +764,9 @@ std::string FormatFitJson(const CliFitRequest& Request, const CliOutcome& O) {
     }
     if (!Request.YToX.empty()) AppendConversionsJson(o, "y_to_x", O.YToX);
     if (!Request.XToY.empty()) AppendConversionsJson(o, "x_to_y", O.XToY);
+    if (Request.Report) o << ", \"report\": " << (O.HasReport ? JsonString(O.Report) : "null");
+    if (!Request.PlotFile.empty())
+        o << ", \"plot\": " << (O.PlotWritten.empty() ? "null" : JsonString(O.PlotWritten));
     o << "}";
     return o.str();
 }
@@ -733,6 +810,8 @@ std::string FormatFitSummary(const CliFitRequest& Request, const CliOutcome& O) 
         o << "F: " << NumShort(f.Stats.FRatio) << "   P(F): " << NumShort(f.Stats.FProbability)
           << "\n";
     }
+    if (O.HasReport) o << "Report:\n" << O.Report;
+    if (!O.PlotWritten.empty()) o << "Plot: " << O.PlotWritten << "\n";
     // The conversion lists as the window shows them: input, tab, result.
     if (!Request.YToX.empty()) {
         o << "Y to X:\n";
@@ -783,6 +862,13 @@ std::string FitUsageText() {
          "  --max-iter N       iteration limit of the non-linear fit (default 4000)\n"
          "  --wide-upper       upper margin factor 1.0 instead of 0.05 (Ctrl on the fit button)\n"
          "  --wide-lower       lower margin factor 1.0 instead of 0.05 (Alt on the fit button)\n"
+         "  --report           print the calculator's report (its text exactly, CR LF line\n"
+         "                     ends); not for the spline, which has none\n"
+         "  --plot FILE        draw the curve view into the PNG file FILE (with several\n"
+         "                     inputs FILE must hold {}, replaced by each input's name)\n"
+         "  --size WxH         picture size of --plot (default 431x407, the window's)\n"
+         "  --x-title T        axis titles of --plot (default \"X 值\" and \"Y 值\", as the\n"
+         "  --y-title T        window's title edits)\n"
          "  --jobs N           fit N inputs at a time (default: one per processor core\n"
          "                     once fits can run side by side; one at a time until then)\n"
          "  --json             print one JSON object per input (an array for several inputs)\n"
@@ -803,7 +889,8 @@ std::string FitUsageText() {
          "params (0..last_param, 17 significant digits), rss, n, od0 (logit-log), knots\n"
          "(spline), stats {residual_variance, r_squared, adjusted_r_squared, f_ratio,\n"
          "f_probability} and std_errors (first_param..last_param; both null unless the\n"
-         "status is fitted), y_to_x and x_to_y [{input, result}] when asked for.\n"
+         "status is fitted), y_to_x and x_to_y [{input, result}], report (text) and plot\n"
+         "(the file written, null when it failed) when asked for.\n"
          "\n"
          "Exit status: 0 when the calculator would show the fit without a notice, 3 when\n"
          "it would show its non-convergence notice (no spread in X, starting line not\n"
@@ -822,7 +909,8 @@ struct Printed {
     int Exit = ExitFitDone;
 };
 
-Printed RunOneInput(const CliFitRequest& request, const std::string& file, std::istream& in) {
+Printed RunOneInput(const CliFitRequest& request, const std::string& file, std::istream& in,
+                    const CliPlotWriter& plot) {
     const bool fromStdin = file.empty() || file == "-";
     const std::string name = fromStdin ? StdinName : file;
     std::string text, error;
@@ -835,7 +923,7 @@ Printed RunOneInput(const CliFitRequest& request, const std::string& file, std::
         outcome.Error = error;
     } else {
         try {
-            outcome = FitInputText(request, name, text);
+            outcome = FitInputText(request, name, text, plot);
         } catch (const std::bad_alloc&) {
             outcome = CliOutcome{};
             outcome.Name = name;
@@ -862,7 +950,7 @@ Printed RunOneInput(const CliFitRequest& request, const std::string& file, std::
 } // namespace
 
 int RunTaveloFit(const std::vector<std::string>& Args, std::istream& In, std::ostream& Out,
-                 std::ostream& Err) {
+                 std::ostream& Err, const CliPlotWriter& Plot) {
     CliFitRequest request;
     std::string error;
     if (!ParseFitArgs(Args, request, error)) {
@@ -902,7 +990,7 @@ int RunTaveloFit(const std::vector<std::string>& Args, std::istream& In, std::os
 
     if (workers <= 1) {
         for (const std::string& f : files)
-            print(RunOneInput(request, f, In));
+            print(RunOneInput(request, f, In, Plot));
     } else {
         // Workers take the next input; the results are printed in input order as
         // soon as each one's predecessors are printed.
@@ -915,7 +1003,7 @@ int RunTaveloFit(const std::vector<std::string>& Args, std::istream& In, std::os
         for (std::size_t w = 0; w < workers; ++w)
             pool.emplace_back([&] {
                 for (std::size_t i = next++; i < count; i = next++) {
-                    Printed p = RunOneInput(request, files[i], In);
+                    Printed p = RunOneInput(request, files[i], In, Plot);
                     std::lock_guard<std::mutex> guard(lock);
                     done[i] = std::move(p);
                     ready[i] = 1;

@@ -10,6 +10,7 @@
 #include "numeric/matrices.h"
 
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -55,6 +56,12 @@ struct CliFitRequest {
     // as the conversion views split a typed line.
     std::vector<std::string> YToX;
     std::vector<std::string> XToY;
+    bool Report = false;  // --report: the window's report text
+    std::string PlotFile; // --plot: PNG of the curve view ("{}": the input's name)
+    int PlotWidth = 431;  // --size WxH; the window's curve picture by default
+    int PlotHeight = 407;
+    std::string XTitle = "X 值"; // --x-title, --y-title: the window's axis title edits
+    std::string YTitle = "Y 值";
     bool Json = false;
     bool Help = false;
     int Jobs = 0;                   // --jobs: 0 = one per core (when fits can run side by side)
@@ -118,12 +125,34 @@ struct CliOutcome {
     // The conversion texts of the window (only when a curve exists).
     std::vector<CliConversion> YToX;
     std::vector<CliConversion> XToY;
+    bool HasReport = false;
+    std::string Report;      // the window's report text (CR LF line ends)
+    std::string PlotWritten; // the PNG file written
 };
 
-// Collects Text and fits it as the request asks; converts the inputs of
-// --y-to-x and --x-to-y with the window's ConvertInput.
+// Draws the curve view of an outcome (its fit and points) into a PNG file of
+// Width x Height pixels with the window's canvas and fonts; false with Error
+// set when it cannot. The program's entry supplies it where the window's
+// toolkit is built; without one, --plot is refused.
+struct CliPlotRequest {
+    std::string File;
+    int Width = 0;
+    int Height = 0;
+    std::string XTitle;
+    std::string YTitle;
+};
+using CliPlotWriter =
+    std::function<bool(const CliOutcome& Outcome, const CliPlotRequest& Plot, std::string& Error)>;
+
+// Collects Text and fits it as the request asks; draws the curve with `Plot`
+// (--plot); builds the report with the window's report command (--report);
+// converts the inputs of --y-to-x and --x-to-y with the window's ConvertInput.
 CliOutcome FitInputText(const CliFitRequest& Request, const std::string& Name,
-                        std::string_view Text);
+                        std::string_view Text, const CliPlotWriter& Plot = {});
+
+// The plot file of input `Name`: Request.PlotFile with "{}" replaced by the
+// input's file name without folder and extension.
+std::string PlotFileFor(const CliFitRequest& Request, const std::string& Name);
 
 // One JSON object of an outcome (numbers with 17 significant digits,
 // non-finite as null).
@@ -137,6 +166,6 @@ std::string JsonString(std::string_view Text);
 
 // The whole program: returns the exit status.
 int RunTaveloFit(const std::vector<std::string>& Args, std::istream& In, std::ostream& Out,
-                 std::ostream& Err);
+                 std::ostream& Err, const CliPlotWriter& Plot = {});
 
 } // namespace tavelo

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -166,6 +167,10 @@ TEST(FitArgsTest, OptionsMapToTheWindowsModelOptions) {
         {"BadExcludeRange", {"--exclude", "5-3"}, {}},
         {"BadExcludeRow", {"--exclude", "0"}, {}},
         {"StdinTwice", {"-", "-"}, {}},
+        {"ReportOfTheSpline", {"--model", "spline", "--report"}, {}},
+        {"PlotOfSeveralInputsWithoutItsName", {"--plot", "a.png", "a.tsv", "b.tsv"}, {}},
+        {"PlotSizeTooSmall", {"--size", "10x10"}, {}},
+        {"PlotSizeNotWxH", {"--size", "400"}, {}},
         {"ConversionsOfAPolyAboveTheCubic",
          {"--model", "poly", "--degree", "4", "--y-to-x", "1"},
          {}},
@@ -195,6 +200,12 @@ TEST(FitArgsTest, OptionsMapToTheWindowsModelOptions) {
     EXPECT_EQ(CliFitSettings(r).UpperMargin, NarrowMarginFactor);
     EXPECT_EQ(r.Exclude, (std::vector<int>{2, 3, 7}));
     EXPECT_EQ(r.Files, (std::vector<std::string>{"-"}));
+    ASSERT_TRUE(ParseFitArgs({"--plot", "out/{}-curve.png", "--size", "800x600", "p/a.tsv", "b"}, r,
+                             error));
+    EXPECT_EQ(PlotFileFor(r, "p/a.tsv"), "out/a-curve.png");
+    EXPECT_EQ(PlotFileFor(r, "b"), "out/b-curve.png");
+    EXPECT_EQ(r.PlotWidth, 800);
+    EXPECT_EQ(r.PlotHeight, 600);
 }
 
 // Pulls the number after "key": out of the JSON text (the fields we print are flat).
@@ -403,6 +414,18 @@ TEST(FitHardeningTest, EachCaseEndsWithItsMessageAndStatus) {
          ExitNotConverged,
          "iteration limit",
          "\"stats\": null"},
+        {"ReportFault",
+         {"--report", "--json"},
+         "1\t1\n1\t-1\n2\t1\n3\t2\n",
+         ExitBadData,
+         "standard input: Floating point division by zero.\n",
+         "\"report\": null"},
+        {"PlotWithoutToolkit",
+         {"--plot", "x.png"},
+         "1\t1\n2\t2\n",
+         ExitBadData,
+         "--plot is not available",
+         nullptr},
         {"CalculationError",
          {"--model", "4pl"},
          "1\t2\n2\t2\n3\t2\n",
@@ -427,7 +450,7 @@ TEST(FitHardeningTest, EachCaseEndsWithItsMessageAndStatus) {
         if (c.outPart) {
             EXPECT_NE(out.find(c.outPart), std::string::npos) << out;
         }
-        if (c.exit != ExitFitDone) {
+        if (c.exit == ExitNotConverged) {
             EXPECT_EQ(out.find("\"converged\": true"), std::string::npos);
         }
     }
@@ -488,6 +511,37 @@ TEST(FitProgramTest, ConversionsPrintTheWindowsTexts) {
         RunProgram({"--x-transform", "log10", "--y-to-x", "2"}, "1\t0\n10\t1\n100\t2\n", out, err),
         ExitFitDone);
     EXPECT_NE(out.find("Y to X:\n2\t100\n"), std::string::npos) << out;
+}
+
+struct FindingCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* table;
+    int exit;
+};
+
+// Inputs the fuzz targets found, kept as regression tests: each ends with its
+// status and leaves no IEEE fault flag set.
+TEST(FuzzFindingsTest, FoundInputsEndCleanly) {
+    const FindingCase cases[] = {
+        // A logistic stopped at a singular step where the curve has no value at
+        // any point: r² is NaN, and comparing it raised "invalid" in the report.
+        {"ReportWithoutCalculatedResponses",
+         {"--model", "logistic", "--report"},
+         "x\ty\r\n0.5\t0.105\r\n1\t0.142\r\n2\t1.236\r\n5\t0.521\r\n10\t04912\r\n"
+         "20\t1.380\r\n50\t1.845\r\n100\t2.010\r\n",
+         ExitFitDone},
+    };
+    for (const FindingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CliFitRequest r;
+        std::string error;
+        ASSERT_TRUE(ParseFitArgs(c.args, r, error)) << error;
+        std::feclearexcept(FE_ALL_EXCEPT);
+        const CliOutcome o = FitInputText(r, "finding", c.table);
+        EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), 0);
+        EXPECT_EQ(o.Exit, c.exit);
+    }
 }
 
 TEST(FitJsonTest, StringsAreEscapedAndBrokenUtf8Replaced) {

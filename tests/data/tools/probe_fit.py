@@ -107,6 +107,12 @@ def random_args(rng):
     if rng.random() < 0.05:  # bad usage
         args += rng.choice([["--tol", "2"], ["--model", "quartic"], ["--degree"], ["--exclude", "x"],
                             ["--x-transform", "ln"], ["--bogus"], ["--background", "abc"]])
+    if model not in ("spline",) and rng.random() < 0.3:
+        args.append("--report")
+    if rng.random() < 0.3:
+        args += ["--y-to-x", " ".join(num(rng) for _ in range(rng.randint(1, 4)))]
+    if rng.random() < 0.3:
+        args += ["--x-to-y", " ".join(num(rng) for _ in range(rng.randint(1, 4)))]
     if rng.random() < 0.7:
         args.append("--json")
     return args
@@ -189,7 +195,9 @@ def main():
                     problem = f"bad JSON: {e}"
             if problem:
                 failures += 1
-                print(f"run {run}: {problem}: {cmd}\n{err[-2000:]}")
+                print(f"run {run}: {problem}: {cmd}\n{err[-2000:]}", flush=True)
+            if (run + 1) % 500 == 0:
+                print(f"{run + 1} runs, {failures} failures", flush=True)
     print(f"{opts.runs} runs in {time.time() - start:.0f} s, slowest {slowest:.2f} s, "
           f"exit statuses {dict(sorted(statuses.items()))}, failures {failures}")
     return 1 if failures else 0
