@@ -155,7 +155,8 @@ VarianceFunction EstimateVarianceFunction(const TVector& X, const TVector& Y, in
         sxy += w * dx * (std::log(L.Sd) - my);
     }
     if (!(sxx > 1e-12 * sw)) {
-        vf.Note = "the replicated levels have no spread of mean response: constant variance assumed";
+        vf.Note =
+            "the replicated levels have no spread of mean response: constant variance assumed";
         return vf;
     }
     vf.Power = true;
@@ -546,12 +547,13 @@ ConcentrationInterval InvertPredictionBand(const PrecisionModel& model, double y
     for (int side = 0; side < 2 && !failed; ++side) {
         const double dir = side == 0 ? -1.0 : 1.0;
         const double limit = side == 0 ? lo : hi;
-        const int steps = std::max(
-            1, static_cast<int>(std::ceil(std::fabs(std::log10(limit / x0)) / RootGridStepDecades)));
+        const int steps = std::max(1, static_cast<int>(std::ceil(std::fabs(std::log10(limit / x0)) /
+                                                                 RootGridStepDecades)));
         double prev = x0;
         bool closed = false;
         for (int k = 1; k <= steps; ++k) {
-            const double x = k == steps ? limit : x0 * std::pow(10.0, dir * k * RootGridStepDecades);
+            const double x =
+                k == steps ? limit : x0 * std::pow(10.0, dir * k * RootGridStepDecades);
             const int state = band(x);
             if (state == 0) {
                 failed = true;
@@ -616,13 +618,15 @@ RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TV
         SampleResult s;
         s.Responses = wells;
         if (!wells.empty()) {
-            s.Mean = std::accumulate(wells.begin(), wells.end(), 0.0) / static_cast<double>(wells.size());
+            s.Mean = std::accumulate(wells.begin(), wells.end(), 0.0) /
+                     static_cast<double>(wells.size());
             if (wells.size() >= 2 && s.Mean != 0.0) {
                 double ss = 0.0;
                 for (double w : wells)
                     ss += (w - s.Mean) * (w - s.Mean);
                 s.HasReplicateCv = true;
-                s.ReplicateCv = std::sqrt(ss / static_cast<double>(wells.size() - 1)) / std::fabs(s.Mean);
+                s.ReplicateCv =
+                    std::sqrt(ss / static_cast<double>(wells.size() - 1)) / std::fabs(s.Mean);
                 s.ReplicateCvHigh = s.ReplicateCv > settings.ReplicateCvLimit;
             }
         }
@@ -644,7 +648,8 @@ RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TV
     std::vector<Level> levels = GroupLevels(X, Y, N);
     int firstInside = -1, lastInside = -1;
     for (size_t k = 0; k < levels.size(); ++k)
-        if (wr.Found && levels[k].X >= wr.Lloq * (1 - 1e-12) && levels[k].X <= wr.Uloq * (1 + 1e-12)) {
+        if (wr.Found && levels[k].X >= wr.Lloq * (1 - 1e-12) &&
+            levels[k].X <= wr.Uloq * (1 + 1e-12)) {
             if (firstInside < 0) firstInside = static_cast<int>(k);
             lastInside = static_cast<int>(k);
         }
@@ -656,9 +661,9 @@ RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TV
         sr.Mean = L.Mean;
         sr.Count = L.Count;
         const int ik = static_cast<int>(k);
-        const bool atLimit = firstInside < 0 ? (L.X == model.LowestStandard ||
-                                                L.X == model.HighestStandard)
-                                             : (ik <= firstInside || ik >= lastInside);
+        const bool atLimit = firstInside < 0
+                                 ? (L.X == model.LowestStandard || L.X == model.HighestStandard)
+                                 : (ik <= firstInside || ik >= lastInside);
         sr.TolerancePct = atLimit ? 25.0 : 20.0;
         sr.HasBackCalc = BackCalculate(model, L.Mean, sr.BackCalc);
         if (sr.HasBackCalc) {
@@ -716,8 +721,8 @@ bool ParseSampleText(std::string_view text, std::vector<std::vector<double>>& sa
             if (!field.empty() && field.front() == '+') field.remove_prefix(1);
             double v = 0.0;
             const auto res = std::from_chars(field.data(), field.data() + field.size(), v);
-            if (field.empty() || res.ec != std::errc() ||
-                res.ptr != field.data() + field.size() || !std::isfinite(v)) {
+            if (field.empty() || res.ec != std::errc() || res.ptr != field.data() + field.size() ||
+                !std::isfinite(v)) {
                 Error = "samples line " + std::to_string(lineNo) + ": \"" +
                         std::string(line.substr(i, j - i)) + "\" is not a number";
                 samples.clear();
@@ -741,8 +746,8 @@ std::string FormatRangeSummary(const RangeReport& rep) {
         const VarianceFunction& vf = rep.Variance;
         if (vf.Power)
             out += "Variance function: SD proportional to mean^" + Num(vf.Theta) + " (from " +
-                   std::to_string(vf.Levels) + " replicated standard levels), sigma^2 = " +
-                   Num(vf.Sigma2) + "\n";
+                   std::to_string(vf.Levels) +
+                   " replicated standard levels), sigma^2 = " + Num(vf.Sigma2) + "\n";
         else
             out += "Variance function: constant, sigma^2 = " + Num(vf.Sigma2) +
                    (vf.Note.empty() ? std::string() : " (" + vf.Note + ")") + "\n";
@@ -758,8 +763,8 @@ std::string FormatRangeSummary(const RangeReport& rep) {
                    Num(100.0 * wr.MinCv) + " % at " + Num(wr.MinCvAt) + "\n";
         else
             out += "Working range (CV <= " + limit + " %): none: the CV is at least " +
-                   Num(100.0 * wr.MinCv) + " % between the standards " +
-                   Num(rep.LowestStandard) + " and " + Num(rep.HighestStandard) + "\n";
+                   Num(100.0 * wr.MinCv) + " % between the standards " + Num(rep.LowestStandard) +
+                   " and " + Num(rep.HighestStandard) + "\n";
         out += "\nStandards, back-calculated from the mean response of each level:\n";
         std::snprintf(buf, sizeof buf, "%12s %12s %12s %10s  %s\n", "conc", "mean", "back-calc",
                       "recovery%", "flag");
@@ -768,9 +773,10 @@ std::string FormatRangeSummary(const RangeReport& rep) {
             std::snprintf(buf, sizeof buf, "%12s %12s %12s %10s  %s\n", Num(s.X).c_str(),
                           Num(s.Mean).c_str(), s.HasBackCalc ? Num(s.BackCalc).c_str() : "-",
                           s.HasBackCalc ? Num(s.RecoveryPct).c_str() : "-",
-                          s.Flagged ? (s.HasBackCalc ? ("outside +-" + Num(s.TolerancePct) + " %").c_str()
-                                                     : "not computable")
-                                    : "ok");
+                          s.Flagged
+                              ? (s.HasBackCalc ? ("outside +-" + Num(s.TolerancePct) + " %").c_str()
+                                               : "not computable")
+                              : "ok");
             out += buf;
         }
     }
@@ -784,7 +790,8 @@ std::string FormatRangeSummary(const RangeReport& rep) {
         ++index;
         std::string interval = "-";
         if (s.Interval.Method != IntervalMethod::None)
-            interval = (s.Interval.LowerOpen ? std::string("open") : Num(s.Interval.Lower)) + " .. " +
+            interval = (s.Interval.LowerOpen ? std::string("open") : Num(s.Interval.Lower)) +
+                       " .. " +
                        (s.Interval.UpperOpen ? std::string("open") : Num(s.Interval.Upper)) +
                        (s.Interval.Method == IntervalMethod::LogDelta ? " (delta)" : "");
         std::string flag = SampleFlagText(s.Flag);
@@ -808,11 +815,11 @@ std::string FormatRangeJsonMembers(const RangeReport& rep, int indent) {
     if (!rep.Available) member("range_message", JsonString(rep.Message));
     if (rep.Available) {
         const VarianceFunction& vf = rep.Variance;
-        member("variance_function",
-               "{\"kind\": " + JsonString(vf.Power ? "power" : "constant") +
-                   ", \"theta\": " + JsonNum(vf.Theta) + ", \"sigma2\": " + JsonNum(vf.Sigma2) +
-                   ", \"replicated_levels\": " + std::to_string(vf.Levels) +
-                   ", \"note\": " + JsonString(vf.Note) + "}");
+        member("variance_function", "{\"kind\": " + JsonString(vf.Power ? "power" : "constant") +
+                                        ", \"theta\": " + JsonNum(vf.Theta) +
+                                        ", \"sigma2\": " + JsonNum(vf.Sigma2) +
+                                        ", \"replicated_levels\": " + std::to_string(vf.Levels) +
+                                        ", \"note\": " + JsonString(vf.Note) + "}");
         member("confidence", JsonNum(rep.Settings.Confidence));
         member("t", JsonNum(rep.T));
         member("degrees_of_freedom", std::to_string(rep.Df));
@@ -830,12 +837,12 @@ std::string FormatRangeJsonMembers(const RangeReport& rep, int indent) {
         std::string st = "[";
         for (size_t k = 0; k < rep.Standards.size(); ++k) {
             const StandardRecovery& s = rep.Standards[k];
-            st += std::string(k ? ", " : "") + "{\"x\": " + JsonNum(s.X) + ", \"mean\": " +
-                  JsonNum(s.Mean) + ", \"n\": " + std::to_string(s.Count) + ", \"back_calc\": " +
-                  (s.HasBackCalc ? JsonNum(s.BackCalc) : "null") + ", \"recovery_pct\": " +
-                  (s.HasBackCalc ? JsonNum(s.RecoveryPct) : "null") + ", \"tolerance_pct\": " +
-                  JsonNum(s.TolerancePct) + ", \"flagged\": " + (s.Flagged ? "true" : "false") +
-                  "}";
+            st += std::string(k ? ", " : "") + "{\"x\": " + JsonNum(s.X) +
+                  ", \"mean\": " + JsonNum(s.Mean) + ", \"n\": " + std::to_string(s.Count) +
+                  ", \"back_calc\": " + (s.HasBackCalc ? JsonNum(s.BackCalc) : "null") +
+                  ", \"recovery_pct\": " + (s.HasBackCalc ? JsonNum(s.RecoveryPct) : "null") +
+                  ", \"tolerance_pct\": " + JsonNum(s.TolerancePct) +
+                  ", \"flagged\": " + (s.Flagged ? "true" : "false") + "}";
         }
         member("standards", st + "]");
     }
@@ -848,20 +855,21 @@ std::string FormatRangeJsonMembers(const RangeReport& rep, int indent) {
         resp += "]";
         std::string interval = "null";
         if (s.Interval.Method != IntervalMethod::None)
-            interval = "{\"lower\": " + (s.Interval.LowerOpen ? "null" : JsonNum(s.Interval.Lower)) +
-                       ", \"upper\": " + (s.Interval.UpperOpen ? "null" : JsonNum(s.Interval.Upper)) +
-                       ", \"lower_open\": " + (s.Interval.LowerOpen ? "true" : "false") +
-                       ", \"upper_open\": " + (s.Interval.UpperOpen ? "true" : "false") +
-                       ", \"method\": " +
-                       JsonString(s.Interval.Method == IntervalMethod::Inversion ? "inversion"
-                                                                                  : "log-delta") +
-                       "}";
+            interval =
+                "{\"lower\": " + (s.Interval.LowerOpen ? "null" : JsonNum(s.Interval.Lower)) +
+                ", \"upper\": " + (s.Interval.UpperOpen ? "null" : JsonNum(s.Interval.Upper)) +
+                ", \"lower_open\": " + (s.Interval.LowerOpen ? "true" : "false") +
+                ", \"upper_open\": " + (s.Interval.UpperOpen ? "true" : "false") +
+                ", \"method\": " +
+                JsonString(s.Interval.Method == IntervalMethod::Inversion ? "inversion"
+                                                                          : "log-delta") +
+                "}";
         sm += std::string(k ? ",\n" + pad + "  " : "\n" + pad + "  ") + "{\"responses\": " + resp +
-              ", \"mean\": " + JsonNum(s.Mean) + ", \"concentration\": " +
-              (s.HasConcentration ? JsonNum(s.Concentration) : "null") +
+              ", \"mean\": " + JsonNum(s.Mean) +
+              ", \"concentration\": " + (s.HasConcentration ? JsonNum(s.Concentration) : "null") +
               ", \"cv\": " + (s.HasCv ? JsonNum(s.Cv) : "null") + ", \"interval\": " + interval +
-              ", \"flag\": " + JsonString(SampleFlagText(s.Flag)) + ", \"replicate_cv\": " +
-              (s.HasReplicateCv ? JsonNum(s.ReplicateCv) : "null") +
+              ", \"flag\": " + JsonString(SampleFlagText(s.Flag)) +
+              ", \"replicate_cv\": " + (s.HasReplicateCv ? JsonNum(s.ReplicateCv) : "null") +
               ", \"replicate_cv_high\": " + (s.ReplicateCvHigh ? "true" : "false") + "}";
     }
     member("samples", sm + (rep.Samples.empty() ? "]" : "\n" + pad + "]"), true);

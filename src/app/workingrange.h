@@ -38,14 +38,14 @@ inline constexpr double SearchDecadesBeyondStandards = 3.0;
 // held at its value at the nearest end (a power of a mean near or below zero, as
 // a fitted curve can reach, would be undefined or vanish).
 struct VarianceFunction {
-    bool Power = false;  // false: constant variance (Theta = 0)
-    double Theta = 0.0;  // slope of log SD on log mean over the replicated levels
-    double MuLow = 0.0;  // smallest and largest mean of those levels
+    bool Power = false; // false: constant variance (Theta = 0)
+    double Theta = 0.0; // slope of log SD on log mean over the replicated levels
+    double MuLow = 0.0; // smallest and largest mean of those levels
     double MuHigh = 0.0;
     double LogSdIntercept = 0.0; // intercept of that regression (reported, not used)
-    double Sigma2 = 0.0; // sum of r_i^2 / v(f(x_i)) over the standards, over n - p
-    int Levels = 0;      // replicated levels with a positive mean and SD in the regression
-    std::string Note;    // why the variance is constant, when that is a fallback
+    double Sigma2 = 0.0;         // sum of r_i^2 / v(f(x_i)) over the standards, over n - p
+    int Levels = 0;              // replicated levels with a positive mean and SD in the regression
+    std::string Note;            // why the variance is constant, when that is a fallback
 };
 
 // The variance shape v(mu); false only when it is not a finite positive number.
@@ -73,8 +73,8 @@ struct PrecisionModel {
     // A^-1 (sum_i sigma^2 v(f(x_i)) J_i^T J_i) A^-1 with A = J^T J at the fitted
     // parameters. With constant variance it is sigma^2 (J^T J)^-1, the fit's own.
     TMatrix ParamCov;
-    int Df = 0;      // n - p
-    double T = 0.0;  // two-sided Student quantile at the confidence level, Df degrees
+    int Df = 0;                   // n - p
+    double T = 0.0;               // two-sided Student quantile at the confidence level, Df degrees
     double LowestStandard = 0.0;  // lowest non-zero standard concentration
     double HighestStandard = 0.0; // highest standard concentration
 };
@@ -130,7 +130,7 @@ ConcentrationInterval InvertPredictionBand(const PrecisionModel& model, double y
                                            int wells);
 
 enum class SampleFlag {
-    InRange,         // within LLOQ..ULOQ
+    InRange, // within LLOQ..ULOQ
     BelowLloq,
     AboveUloq,
     NoWorkingRange,  // the CV exceeds the limit everywhere

@@ -6,6 +6,7 @@
 #include "app/fitcommand.h"
 #include "app/modeltable.h"
 #include "app/workingrange.h"
+#include "models/models.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,298 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReferenceCase{"DNase1", "dnase1.tsv", "dnase1_reference.tsv"},
                       ReferenceCase{"Relaxin1", "relaxin1.tsv", "relaxin1_reference.tsv"}),
     [](const ::testing::TestParamInfo<ReferenceCase>& row) { return std::string(row.param.Name); });
+
+// ---- The curve's derivatives ------------------------------------------------------
+
+struct CurveCase {
+    const char* Name;
+    int Code;
+    int First;
+    int Last;
+    std::vector<double> Params;
+    std::vector<double> Options; // ModelOptions[0..]
+};
+
+// Every library model: the value is the library's own, the slope and the
+// parameter derivatives match central differences.
+TEST(CurvePoint, ValueIsTheLibrarysAndDerivativesMatchDifferences) {
+    const CurveCase cases[] = {
+        {"line", ModelLinear, 0, 1, {0.3, 1.7}, {}},
+        {"quadratic", ModelPolynomial, 0, 2, {0.1, 0.8, -0.05}, {2}},
+        {"cubic", ModelPolynomial, 0, 3, {0.1, 0.8, -0.05, 0.002}, {3}},
+        {"exp", ModelIncreasingExponential, 0, 2, {0.05, 2.0, 0.3}, {1}},
+        {"exp without constant", ModelIncreasingExponential, 1, 2, {0.0, 2.0, 0.3}, {0}},
+        {"hill", ModelHill, 0, 2, {2.5, 3.0, 1.3}, {}},
+        {"logistic", ModelLogistic, 1, 3, {0.0, 2.2, 0.9, 2.0}, {0, 0}},
+        {"logistic with constant", ModelLogistic, 0, 3, {0.1, 2.2, 0.9, 2.0}, {1, 0}},
+        {"logistic general", ModelLogistic, 1, 4, {0.0, 2.2, 0.9, 2.0, 0.7}, {0, 1}},
+        {"logistic general with constant", ModelLogistic, 0, 4, {0.1, 2.2, 0.9, 2.0, 0.7}, {1, 1}},
+        {"4pl", ModelLogistic4, 0, 3, {0.02, 1.1, 4.0, 2.4}, {}},
+        {"4pl falling", ModelLogistic4, 0, 3, {2.4, -1.1, 4.0, 0.02}, {}},
+        {"5pl", ModelLogistic5, 0, 4, {0.02, 1.1, 4.0, 2.4, 0.6}, {}},
+    };
+    for (const CurveCase& c : cases) {
+        FitResult fit;
+        fit.ModelCode = c.Code;
+        fit.FirstParam = c.First;
+        fit.LastParam = c.Last;
+        AllocVector(fit.Params, c.Last);
+        for (size_t j = 0; j < c.Params.size(); ++j)
+            fit.Params[static_cast<int>(j)] = c.Params[j];
+        AllocVector(fit.ModelOptions, 4);
+        for (size_t j = 0; j < c.Options.size(); ++j)
+            fit.ModelOptions[static_cast<int>(j)] = c.Options[j];
+        SetModel(c.Code, VarianceConstant, fit.ModelOptions);
+        for (double x : {0.07, 0.9, 3.3, 11.0}) {
+            double y = 0.0, slope = 0.0;
+            TVector grad;
+            ASSERT_TRUE(CurvePoint(fit, x, y, slope, grad)) << c.Name << " x=" << x;
+            EXPECT_NEAR(y, ModelFunc(fit.Params, x), 1e-12 * (1 + std::fabs(y))) << c.Name;
+            const double h = 1e-6 * x;
+            double yp = 0.0, ym = 0.0, sp = 0.0;
+            TVector g2;
+            ASSERT_TRUE(CurvePoint(fit, x + h, yp, sp, g2));
+            ASSERT_TRUE(CurvePoint(fit, x - h, ym, sp, g2));
+            EXPECT_NEAR(slope, (yp - ym) / (2 * h), 1e-6 * (1 + std::fabs(slope)))
+                << c.Name << " slope at " << x;
+            for (int j = c.First; j <= c.Last; ++j) {
+                FitResult moved = fit;
+                const double hb = 1e-6 * (1 + std::fabs(fit.Params[j]));
+                moved.Params[j] = fit.Params[j] + hb;
+                ASSERT_TRUE(CurvePoint(moved, x, yp, sp, g2));
+                moved.Params[j] = fit.Params[j] - hb;
+                ASSERT_TRUE(CurvePoint(moved, x, ym, sp, g2));
+                EXPECT_NEAR(grad[j], (yp - ym) / (2 * hb), 1e-6 * (1 + std::fabs(grad[j])))
+                    << c.Name << " d/dB" << j << " at " << x;
+            }
+        }
+    }
+}
+
+// ---- Variance function and covariance ---------------------------------------------
+
+// Keeps one response of every level but the first two: two replicated levels
+// are too few for a power law.
+Points ThinReplicates(const Points& full) {
+    std::vector<double> xs, ys;
+    for (int i = 1; i <= full.N; ++i) {
+        const bool repeat = i > 1 && full.X[i] == full.X[i - 1];
+        if (repeat && full.X[i] > 0.2) continue;
+        xs.push_back(full.X[i]);
+        ys.push_back(full.Y[i]);
+    }
+    Points p;
+    p.N = static_cast<int>(xs.size());
+    AllocVector(p.X, p.N);
+    AllocVector(p.Y, p.N);
+    for (int i = 1; i <= p.N; ++i) {
+        p.X[i] = xs[static_cast<size_t>(i - 1)];
+        p.Y[i] = ys[static_cast<size_t>(i - 1)];
+    }
+    return p;
+}
+
+// Below three replicated levels the variance is constant, the analysis says so,
+// sigma^2 is the fit's residual variance and the covariance is the fit's own.
+TEST(VarianceFunction, FewReplicatedLevelsFallBackToConstantAndTheFitsCovariance) {
+    Points p = ThinReplicates(ReadPoints("dnase1.tsv"));
+    ASSERT_EQ(p.N, 10);
+    const FitResult fit = TightFit("4pl", p);
+    ASSERT_EQ(fit.Status, FitStatus::Fitted);
+    PrecisionModel model;
+    std::string error;
+    ASSERT_TRUE(BuildPrecisionModel(fit, p.X, p.Y, p.N, 0.95, model, error)) << error;
+    EXPECT_FALSE(model.Variance.Power);
+    EXPECT_EQ(model.Variance.Levels, 2);
+    EXPECT_NE(model.Variance.Note.find("constant variance"), std::string::npos);
+    EXPECT_NEAR(model.Variance.Sigma2, fit.Stats.ResidualVariance,
+                1e-9 * fit.Stats.ResidualVariance);
+    for (int j = 0; j <= 3; ++j)
+        for (int k = 0; k <= 3; ++k)
+            EXPECT_NEAR(model.ParamCov[j][k], fit.Covariance[j][k],
+                        1e-5 * std::sqrt(fit.Covariance[j][j] * fit.Covariance[k][k]))
+                << j << k;
+}
+
+TEST(VarianceFunction, PowerOfTheMeanIsRecoveredFromExactReplicates) {
+    // Levels whose SD is exactly 0.1 * mean^0.75: theta = 0.75 whatever the weights.
+    Points p;
+    const double means[] = {0.5, 1.0, 2.0, 4.0};
+    p.N = 8;
+    AllocVector(p.X, p.N);
+    AllocVector(p.Y, p.N);
+    for (int k = 0; k < 4; ++k) {
+        const double sd = 0.1 * std::pow(means[k], 0.75);
+        // Two responses mean +- sd/sqrt(2) have the sample SD sd.
+        p.X[2 * k + 1] = p.X[2 * k + 2] = k + 1.0;
+        p.Y[2 * k + 1] = means[k] - sd / std::sqrt(2.0);
+        p.Y[2 * k + 2] = means[k] + sd / std::sqrt(2.0);
+    }
+    const VarianceFunction vf = EstimateVarianceFunction(p.X, p.Y, p.N);
+    ASSERT_TRUE(vf.Power);
+    EXPECT_NEAR(vf.Theta, 0.75, 1e-12);
+    EXPECT_NEAR(std::exp(vf.LogSdIntercept), 0.1, 1e-12);
+    EXPECT_EQ(vf.MuLow, 0.5);
+    EXPECT_EQ(vf.MuHigh, 4.0);
+    double v = 0.0;
+    ASSERT_TRUE(VarianceShape(vf, -3.0, v)); // held at the lowest level's value
+    EXPECT_NEAR(v, std::pow(0.5, 1.5), 1e-15);
+}
+
+TEST(StudentQuantile, MatchesReferenceQuantiles) {
+    struct Row {
+        int Df;
+        double Confidence;
+        double T; // scipy.stats.t.ppf(0.5 + confidence/2, df)
+    };
+    const Row rows[] = {{1, 0.95, 12.706204736432095},
+                        {30, 0.95, 2.0422724563012373},
+                        {5, 0.99, 4.032142983557536},
+                        {12, 0.90, 1.782287555649159},
+                        {200, 0.95, 1.9718962236316089}};
+    for (const Row& r : rows)
+        EXPECT_NEAR(StudentQuantile(r.Df, r.Confidence), r.T, 1e-9 * r.T) << r.Df;
+    EXPECT_EQ(StudentQuantile(0, 0.95), 0.0);
+    EXPECT_EQ(StudentQuantile(10, 1.0), 0.0);
+}
+
+// ---- No covariance: a message, not numbers ----------------------------------------
+
+TEST(AnalyseWorkingRange, FitsWithoutCovarianceGiveAMessageAndNoNumbers) {
+    Points p = ReadPoints("dnase1.tsv");
+    const std::vector<std::vector<double>> samples = {{0.5}, {0.9, 0.95}};
+
+    FitResult spline;
+    spline.Item = ItemOf("spline");
+    spline.ModelCode = ModelCodeSpline;
+    spline.Status = FitStatus::Fitted;
+
+    ModelChoice choice;
+    choice.Item = ItemOf("4pl");
+    FitSettings settings;
+    settings.MaxIter = 1;
+    Points q = p;
+    const FitResult stopped = RunFitCommand(choice, settings, q.X, q.Y, q.N);
+    ASSERT_EQ(stopped.Status, FitStatus::IterationLimit);
+
+    struct Row {
+        const char* Name;
+        const FitResult* Fit;
+        const char* Says;
+    };
+    for (const Row& r : {Row{"spline", &spline, "no parameter covariance"},
+                         Row{"not converged", &stopped, "did not converge"}}) {
+        const RangeReport rep = AnalyseWorkingRange(*r.Fit, p.X, p.Y, p.N, samples, {});
+        EXPECT_FALSE(rep.Available) << r.Name;
+        EXPECT_NE(rep.Message.find(r.Says), std::string::npos) << r.Name << ": " << rep.Message;
+        ASSERT_EQ(rep.Samples.size(), 2u);
+        for (const SampleResult& s : rep.Samples) {
+            EXPECT_FALSE(s.HasConcentration) << r.Name;
+            EXPECT_FALSE(s.HasCv) << r.Name;
+            EXPECT_EQ(s.Interval.Method, IntervalMethod::None) << r.Name;
+        }
+        EXPECT_NE(FormatRangeSummary(rep).find("not available"), std::string::npos) << r.Name;
+    }
+}
+
+// ---- Flags --------------------------------------------------------------------------
+
+TEST(AnalyseWorkingRange, FlagsEverySampleAndTheStandards) {
+    Points p = ReadPoints("dnase1.tsv");
+    const FitResult fit = TightFit("4pl", p);
+    ASSERT_EQ(fit.Status, FitStatus::Fitted);
+    struct Row {
+        std::vector<double> Wells;
+        SampleFlag Flag;
+        bool ReplicateHigh;
+    };
+    // The curve runs from about -0.008 (zero dose) to 2.377; LLOQ 0.0715, ULOQ 12.5.
+    const Row rows[] = {
+        {{0.5}, SampleFlag::InRange, false},
+        {{0.48, 0.52}, SampleFlag::InRange, false},
+        {{0.4, 0.7}, SampleFlag::InRange, true},
+        {{0.02}, SampleFlag::BelowLloq, false},
+        {{1.95}, SampleFlag::AboveUloq, false},
+        {{2.5}, SampleFlag::NotComputable, false},   // above the upper asymptote
+        {{-0.05}, SampleFlag::NotComputable, false}, // below the zero-dose response
+    };
+    std::vector<std::vector<double>> samples;
+    for (const Row& r : rows)
+        samples.push_back(r.Wells);
+    const RangeReport rep = AnalyseWorkingRange(fit, p.X, p.Y, p.N, samples, {});
+    ASSERT_TRUE(rep.Available) << rep.Message;
+    ASSERT_EQ(rep.Samples.size(), std::size(rows));
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        const SampleResult& s = rep.Samples[k];
+        EXPECT_EQ(s.Flag, rows[k].Flag) << "sample " << k << ": " << SampleFlagText(s.Flag);
+        EXPECT_EQ(s.ReplicateCvHigh, rows[k].ReplicateHigh) << "sample " << k;
+        EXPECT_EQ(s.HasConcentration, rows[k].Flag != SampleFlag::NotComputable) << k;
+    }
+    // Duplicates narrow the interval of the same mean response.
+    const ConcentrationInterval& one = rep.Samples[0].Interval;
+    const ConcentrationInterval& two = rep.Samples[1].Interval;
+    EXPECT_LT(two.Upper - two.Lower, one.Upper - one.Lower);
+
+    // Standards: every non-zero level once; DNase's recover within tolerance
+    // except where the curve misses the level.
+    ASSERT_EQ(rep.Standards.size(), 8u);
+    for (const StandardRecovery& s : rep.Standards) {
+        ASSERT_TRUE(s.HasBackCalc);
+        EXPECT_EQ(s.Flagged, std::fabs(s.RecoveryPct - 100.0) > s.TolerancePct);
+    }
+    EXPECT_EQ(rep.Standards.front().TolerancePct, 25.0); // below the LLOQ
+    EXPECT_EQ(rep.Standards[1].TolerancePct, 25.0);      // the lowest level inside
+    EXPECT_EQ(rep.Standards[3].TolerancePct, 20.0);
+    EXPECT_EQ(rep.Standards.back().TolerancePct, 25.0); // at the ULOQ
+
+    const std::string json = FormatRangeJsonMembers(rep, 2);
+    for (const char* member : {"\"working_range\"", "\"variance_function\"", "\"samples\"",
+                               "\"lloq\": 0.0715336", "\"flag\": \"above ULOQ\""})
+        EXPECT_NE(json.find(member), std::string::npos) << member << "\n" << json;
+}
+
+TEST(AnalyseWorkingRange, NoWorkingRangeWhenTheCvNeverReachesTheLimit) {
+    Points p = ReadPoints("relaxin1.tsv");
+    const FitResult fit = TightFit("4pl", p);
+    const RangeReport rep = AnalyseWorkingRange(fit, p.X, p.Y, p.N, {{20.0}}, {});
+    ASSERT_TRUE(rep.Available);
+    EXPECT_FALSE(rep.Range.Found);
+    EXPECT_NEAR(rep.Range.MinCv, 0.23337, 0.0005); // the reference's smallest CV
+    EXPECT_EQ(rep.Samples[0].Flag, SampleFlag::NoWorkingRange);
+    EXPECT_TRUE(rep.Samples[0].HasCv);
+    EXPECT_NE(FormatRangeSummary(rep).find("none"), std::string::npos);
+}
+
+// ---- Samples text -------------------------------------------------------------------
+
+TEST(ParseSampleText, ReadsOneSamplePerLineWithItsWells) {
+    struct Row {
+        const char* Name;
+        const char* Text;
+        bool Ok;
+        std::vector<std::vector<double>> Samples;
+        const char* ErrorHas;
+    };
+    const Row rows[] = {
+        {"single", "0.5\n", true, {{0.5}}, ""},
+        {"wells, comments, CR LF",
+         "# plate 1\r\n0.5\t0.6  0.7\r\n\r\n1e-2\n+3",
+         true,
+         {{0.5, 0.6, 0.7}, {0.01}, {3.0}},
+         ""},
+        {"empty", "", true, {}, ""},
+        {"text field", "0.5\n0.4 abc\n", false, {}, "line 2"},
+        {"not finite", "inf\n", false, {}, "line 1"},
+        {"comma decimal", "0,5\n", false, {}, "line 1"},
+    };
+    for (const Row& r : rows) {
+        std::vector<std::vector<double>> samples;
+        std::string error;
+        EXPECT_EQ(ParseSampleText(r.Text, samples, error), r.Ok) << r.Name;
+        EXPECT_EQ(samples, r.Samples) << r.Name;
+        EXPECT_NE(error.find(r.ErrorHas), std::string::npos) << r.Name << ": " << error;
+    }
+}
 
 } // namespace
 } // namespace tavelo
