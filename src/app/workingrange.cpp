@@ -1,5 +1,6 @@
 #include "app/workingrange.h"
 
+#include "app/evaluate.h"
 #include "app/modeltable.h"
 #include "models/models.h"
 #include "numeric/fpfault.h"
@@ -442,7 +443,48 @@ bool CurveValue(const FitResult& fit, double x, double& y) {
 
 } // namespace
 
+namespace {
+
+// Of the candidate roots, the positive one inside the standards' range or
+// nearest to it (in ln x); false when none is positive and finite.
+bool NearestToStandards(const double* roots, int count, double lowest, double highest, double& x) {
+    bool found = false;
+    double bestDistance = Infinity();
+    for (int k = 0; k < count; ++k) {
+        const double r = roots[k];
+        if (!(r > 0.0) || !std::isfinite(r)) continue;
+        const double distance =
+            r < lowest ? std::log(lowest / r) : (r > highest ? std::log(r / highest) : 0.0);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            x = r;
+            found = true;
+        }
+    }
+    return found;
+}
+
+// The roots SolveModelInverse gives for y (one, or the polynomial's).
+int InverseCandidates(const FitResult& fit, double y, double roots[3]) {
+    InverseRoots inv;
+    if (!SolveModelInverse(fit, y, inv)) return 0;
+    roots[0] = inv.X1;
+    roots[1] = inv.X2;
+    roots[2] = inv.X3;
+    if (fit.ModelCode != ModelPolynomial) return 1;
+    const bool quadratic = fit.LastParam == 2;
+    return quadratic ? 2 : std::clamp(inv.Count, 1, 3);
+}
+
+} // namespace
+
 bool BackCalculate(const PrecisionModel& model, double y, double& x) {
+    // The conversion views' inverse first, so that both give the same concentration.
+    double roots[3] = {0.0, 0.0, 0.0};
+    const int count = InverseCandidates(model.Fit, y, roots);
+    if (NearestToStandards(roots, count, model.LowestStandard, model.HighestStandard, x))
+        return true;
+    // Otherwise a search of the curve itself.
     const double lo = SearchLow(model), hi = SearchHigh(model);
     const double span = std::log10(hi / lo);
     const int steps = std::max(1, static_cast<int>(std::ceil(span / RootGridStepDecades)));
@@ -609,6 +651,58 @@ const char* SampleFlagText(SampleFlag flag) {
     return "unknown";
 }
 
+namespace {
+
+// The spline and the logit-log line have no covariance: their samples get a
+// concentration (as the conversion views compute it) and a flag against the
+// standards' range only.
+void FlagAgainstStandards(const FitResult& fit, const TVector& X, int N, RangeReport& rep) {
+    double lowest = Infinity(), highest = -Infinity();
+    for (int i = 1; i <= N; ++i) {
+        if (X[i] > SameLevelTolerance) lowest = std::min(lowest, X[i]);
+        highest = std::max(highest, X[i]);
+    }
+    if (!std::isfinite(lowest)) return;
+    rep.LowestStandard = lowest;
+    rep.HighestStandard = highest;
+    for (SampleResult& s : rep.Samples) {
+        if (s.Responses.empty()) continue;
+        double y = s.Mean;
+        bool ok = true;
+        if (fit.ModelCode == ModelCodeLogitLog) {
+            const double q = y / fit.OD0;
+            ok = q > 0.0 && q < 1.0;
+            if (ok) y = std::log(q / (1.0 - q));
+        }
+        InverseRoots roots;
+        if (!ok) continue;
+        if (!SolveModelInverse(fit, y, roots)) {
+            // The spline does not extrapolate: a response beyond the curve's
+            // value at an end standard is flagged for that side, without a
+            // concentration.
+            double yLow = 0.0, yHigh = 0.0;
+            if (fit.ModelCode == ModelCodeSpline && fit.SplineKnots.size() >= 2 &&
+                EvaluateModel(fit, lowest, yLow) && EvaluateModel(fit, highest, yHigh) &&
+                yHigh != yLow) {
+                const double rising = yHigh > yLow ? 1.0 : -1.0;
+                if (rising * (y - yLow) < 0.0) s.Flag = SampleFlag::BelowStandards;
+                if (rising * (y - yHigh) > 0.0) s.Flag = SampleFlag::AboveStandards;
+            }
+            continue;
+        }
+        double x = roots.X1;
+        if (fit.ModelCode == ModelCodeLogitLog) x = std::pow(10.0, x);
+        if (!std::isfinite(x)) continue;
+        s.HasConcentration = true;
+        s.Concentration = x;
+        s.Flag = x < lowest    ? SampleFlag::BelowStandards
+                 : x > highest ? SampleFlag::AboveStandards
+                               : SampleFlag::WithinStandards;
+    }
+}
+
+} // namespace
+
 RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TVector& Y, int N,
                                 const std::vector<std::vector<double>>& samples,
                                 const RangeSettings& settings) {
@@ -634,7 +728,11 @@ RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TV
     }
 
     PrecisionModel model;
-    if (!BuildPrecisionModel(fit, X, Y, N, settings.Confidence, model, rep.Message)) return rep;
+    if (!BuildPrecisionModel(fit, X, Y, N, settings.Confidence, model, rep.Message)) {
+        if (!IsLibraryModel(fit.ModelCode) && fit.Status == FitStatus::Fitted)
+            FlagAgainstStandards(fit, X, N, rep);
+        return rep;
+    }
     rep.Available = true;
     rep.Variance = model.Variance;
     rep.Df = model.Df;

@@ -96,9 +96,10 @@ bool ConcentrationCv(const PrecisionModel& model, double x0, int wells, double& 
 // (t^2 is F(1, df)) by bisection. 0 for df < 1 or a level outside (0, 1).
 double StudentQuantile(int df, double confidence);
 
-// The concentration at which the curve takes y: a root of f(x) - y on a log grid
-// between the search bounds, refined by bisection; of several roots the one
-// inside the standards' range (or nearest to it). False when there is none.
+// The concentration at which the curve takes y: SolveModelInverse's root (of a
+// polynomial's roots the positive one inside the standards' range or nearest to
+// it), else a root of f(x) - y on a log grid between the search bounds refined by
+// bisection, chosen the same way. False when there is none.
 bool BackCalculate(const PrecisionModel& model, double y, double& x);
 
 struct WorkingRange {
@@ -181,7 +182,11 @@ struct RangeReport {
 };
 
 // The whole analysis of one fit with its standards and samples (responses in the
-// fit's own units, one inner vector per sample, its wells). Standards are
+// fit's own units, one inner vector per sample, its wells). X and Y are the
+// standards as collected: a copy taken before the fit, which may reorder them
+// or, for the logit-log line, replace them. Without a covariance (spline,
+// logit-log) the samples get their concentration and a flag against the
+// standards' range only, and Message says what is not available. Standards are
 // back-calculated from the mean of each non-zero level; a level at the working
 // range's limits (the outermost levels inside it) or outside it is allowed 25 %,
 // the others 20 %.

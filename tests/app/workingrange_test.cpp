@@ -3,6 +3,7 @@
 // curve derivatives against finite differences for every library model, and the
 // behaviour on fits that give no covariance, on thin replicates and on samples
 // beyond the curve.
+#include "app/evaluate.h"
 #include "app/fitcommand.h"
 #include "app/modeltable.h"
 #include "app/workingrange.h"
@@ -231,6 +232,9 @@ TEST(CurvePoint, ValueIsTheLibrarysAndDerivativesMatchDifferences) {
             TVector grad;
             ASSERT_TRUE(CurvePoint(fit, x, y, slope, grad)) << c.Name << " x=" << x;
             EXPECT_NEAR(y, ModelFunc(fit.Params, x), 1e-12 * (1 + std::fabs(y))) << c.Name;
+            double evaluated = 0.0;
+            ASSERT_TRUE(EvaluateModel(fit, x, evaluated)) << c.Name;
+            EXPECT_NEAR(y, evaluated, 1e-12 * (1 + std::fabs(y))) << c.Name;
             const double h = 1e-6 * x;
             double yp = 0.0, ym = 0.0, sp = 0.0;
             TVector g2;
@@ -375,6 +379,61 @@ TEST(AnalyseWorkingRange, FitsWithoutCovarianceGiveAMessageAndNoNumbers) {
             EXPECT_EQ(s.Interval.Method, IntervalMethod::None) << r.Name;
         }
         EXPECT_NE(FormatRangeSummary(rep).find("not available"), std::string::npos) << r.Name;
+    }
+}
+
+// The spline and the logit-log line: a concentration and a flag against the
+// standards, as the conversion views compute it, and no CV or interval. The
+// spline does not extrapolate: beyond its ends a flag without a concentration.
+TEST(AnalyseWorkingRange, SplineAndLogitLogFlagAgainstTheStandards) {
+    struct Row {
+        const char* Model;
+        std::vector<double> X, Y;
+        std::vector<std::vector<double>> Samples;
+        std::vector<SampleFlag> Flags;
+        std::vector<bool> HasConcentration;
+    };
+    const Row rows[] = {
+        {"spline",
+         {0.1, 0.1, 1, 1, 10, 10},
+         {0.1, 0.12, 0.6, 0.62, 1.8, 1.82},
+         {{0.05}, {0.6, 0.62}, {1.9}},
+         {SampleFlag::BelowStandards, SampleFlag::WithinStandards, SampleFlag::AboveStandards},
+         {false, true, false}},
+        {"logit-log",
+         {0, 0, 0.1, 1, 10, 100},
+         {2.0, 2.0, 1.6, 1.0, 0.3, 0.1},
+         {{1.8}, {1.0}, {0.05}, {2.5}},
+         {SampleFlag::BelowStandards, SampleFlag::WithinStandards, SampleFlag::AboveStandards,
+          SampleFlag::NotComputable},
+         {true, true, true, false}},
+    };
+    for (const Row& r : rows) {
+        Points p;
+        p.N = static_cast<int>(r.X.size());
+        AllocVector(p.X, p.N);
+        AllocVector(p.Y, p.N);
+        for (int i = 1; i <= p.N; ++i) {
+            p.X[i] = r.X[static_cast<size_t>(i - 1)];
+            p.Y[i] = r.Y[static_cast<size_t>(i - 1)];
+        }
+        const Points standards = p; // the fit replaces the logit-log's points
+        ModelChoice choice;
+        choice.Item = ItemOf(r.Model);
+        const FitResult fit = RunFitCommand(choice, FitSettings{}, p.X, p.Y, p.N);
+        ASSERT_EQ(fit.Status, FitStatus::Fitted) << r.Model;
+        const RangeReport rep =
+            AnalyseWorkingRange(fit, standards.X, standards.Y, standards.N, r.Samples, {});
+        EXPECT_FALSE(rep.Available) << r.Model;
+        EXPECT_NE(rep.Message.find("not available"), std::string::npos) << rep.Message;
+        ASSERT_EQ(rep.Samples.size(), r.Flags.size());
+        for (size_t k = 0; k < r.Flags.size(); ++k) {
+            const SampleResult& s = rep.Samples[k];
+            EXPECT_EQ(s.Flag, r.Flags[k]) << r.Model << " sample " << k;
+            EXPECT_EQ(s.HasConcentration, r.HasConcentration[k]) << r.Model << " sample " << k;
+            EXPECT_FALSE(s.HasCv);
+            EXPECT_EQ(s.Interval.Method, IntervalMethod::None);
+        }
     }
 }
 
