@@ -317,6 +317,9 @@ bool BuildPrecisionModel(const FitResult& fit, const TVector& X, const TVector& 
     model = PrecisionModel{};
     model.Fit = fit;
     model.Df = N - p;
+    AllocVector(model.StandardX, N);
+    for (int i = 1; i <= N; ++i)
+        model.StandardX[i] = X[i];
     model.LowestStandard = Infinity();
     model.HighestStandard = -Infinity();
     for (int i = 1; i <= N; ++i) {

@@ -77,6 +77,7 @@ struct PrecisionModel {
     double T = 0.0;               // two-sided Student quantile at the confidence level, Df degrees
     double LowestStandard = 0.0;  // lowest non-zero standard concentration
     double HighestStandard = 0.0; // highest standard concentration
+    TVector StandardX;            // the standards' concentrations, 1..N
 };
 
 // Builds the model: variance function, sigma^2, sandwich covariance, t. False
