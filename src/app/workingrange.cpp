@@ -91,7 +91,7 @@ std::string Num(double v) {
 std::string JsonNum(double v) {
     if (!std::isfinite(v)) return "null";
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.12g", v);
+    std::snprintf(buf, sizeof buf, "%.17g", v);
     return buf;
 }
 

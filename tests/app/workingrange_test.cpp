@@ -489,7 +489,7 @@ TEST(AnalyseWorkingRange, FlagsEverySampleAndTheStandards) {
 
     const std::string json = FormatRangeJsonMembers(rep, 2);
     for (const char* member : {"\"working_range\"", "\"variance_function\"", "\"samples\"",
-                               "\"lloq\": 0.0715336", "\"flag\": \"above ULOQ\""})
+                               "\"lloq\": 0.07153369", "\"flag\": \"above ULOQ\""})
         EXPECT_NE(json.find(member), std::string::npos) << member << "\n" << json;
 }
 
