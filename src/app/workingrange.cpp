@@ -906,11 +906,10 @@ std::string FormatRangeSummary(const RangeReport& rep) {
     return out;
 }
 
-std::string FormatRangeJsonMembers(const RangeReport& rep, int indent) {
-    const std::string pad(static_cast<size_t>(std::max(indent, 0)), ' ');
+std::string FormatRangeJsonMembers(const RangeReport& rep) {
     std::string out;
     auto member = [&](const std::string& name, const std::string& value, bool last = false) {
-        out += pad + JsonString(name) + ": " + value + (last ? "\n" : ",\n");
+        out += JsonString(name) + ": " + value + (last ? "" : ", ");
     };
     member("range_available", rep.Available ? "true" : "false");
     if (!rep.Available) member("range_message", JsonString(rep.Message));
@@ -965,7 +964,7 @@ std::string FormatRangeJsonMembers(const RangeReport& rep, int indent) {
                 JsonString(s.Interval.Method == IntervalMethod::Inversion ? "inversion"
                                                                           : "log-delta") +
                 "}";
-        sm += std::string(k ? ",\n" + pad + "  " : "\n" + pad + "  ") + "{\"responses\": " + resp +
+        sm += std::string(k ? ", " : "") + "{\"responses\": " + resp +
               ", \"mean\": " + JsonNum(s.Mean) +
               ", \"concentration\": " + (s.HasConcentration ? JsonNum(s.Concentration) : "null") +
               ", \"cv\": " + (s.HasCv ? JsonNum(s.Cv) : "null") + ", \"interval\": " + interval +
@@ -973,7 +972,7 @@ std::string FormatRangeJsonMembers(const RangeReport& rep, int indent) {
               ", \"replicate_cv\": " + (s.HasReplicateCv ? JsonNum(s.ReplicateCv) : "null") +
               ", \"replicate_cv_high\": " + (s.ReplicateCvHigh ? "true" : "false") + "}";
     }
-    member("samples", sm + (rep.Samples.empty() ? "]" : "\n" + pad + "]"), true);
+    member("samples", sm + "]", true);
     return out;
 }
 

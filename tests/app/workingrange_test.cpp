@@ -487,7 +487,7 @@ TEST(AnalyseWorkingRange, FlagsEverySampleAndTheStandards) {
     EXPECT_EQ(rep.Standards[3].TolerancePct, 20.0);
     EXPECT_EQ(rep.Standards.back().TolerancePct, 25.0); // at the ULOQ
 
-    const std::string json = FormatRangeJsonMembers(rep, 2);
+    const std::string json = FormatRangeJsonMembers(rep);
     for (const char* member : {"\"working_range\"", "\"variance_function\"", "\"samples\"",
                                "\"lloq\": 0.07153369", "\"flag\": \"above ULOQ\""})
         EXPECT_NE(json.find(member), std::string::npos) << member << "\n" << json;
