@@ -469,6 +469,9 @@ bool NearestToStandards(const double* roots, int count, double lowest, double hi
 
 // The roots SolveModelInverse gives for y (one, or the polynomial's).
 int InverseCandidates(const FitResult& fit, double y, double roots[3]) {
+    // The conversion views know polynomials up to the cubic; higher degrees
+    // (the batch tool's --model poly) are left to the search of the curve.
+    if (fit.ModelCode == ModelPolynomial && fit.LastParam > 3) return 0;
     InverseRoots inv;
     if (!SolveModelInverse(fit, y, inv)) return 0;
     roots[0] = inv.X1;

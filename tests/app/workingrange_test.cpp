@@ -256,6 +256,40 @@ TEST(CurvePoint, ValueIsTheLibrarysAndDerivativesMatchDifferences) {
     }
 }
 
+// Polynomials: the root inside the standards' range is taken; a quartic, which
+// the conversion views do not invert, is solved by the search of the curve.
+TEST(BackCalculate, TakesThePolynomialRootInsideTheStandards) {
+    struct Row {
+        const char* Name;
+        std::vector<double> Params; // b0, b1, ...
+        double X;                   // the concentration whose response is looked up
+    };
+    const Row rows[] = {
+        {"quadratic with a second root at 20", {25.0, -21.0, 1.0}, 1.0},
+        {"cubic", {0.1, 1.0, -0.05, 0.002}, 3.0},
+        {"quartic", {0.5, 0.3, 0.0, 0.0, 0.01}, 2.0},
+    };
+    for (const Row& r : rows) {
+        PrecisionModel m;
+        m.Fit.ModelCode = ModelPolynomial;
+        m.Fit.FirstParam = 0;
+        m.Fit.LastParam = static_cast<int>(r.Params.size()) - 1;
+        AllocVector(m.Fit.Params, m.Fit.LastParam);
+        AllocVector(m.Fit.ModelOptions, 4);
+        m.Fit.ModelOptions[0] = m.Fit.LastParam;
+        for (size_t j = 0; j < r.Params.size(); ++j)
+            m.Fit.Params[static_cast<int>(j)] = r.Params[j];
+        m.LowestStandard = 0.1;
+        m.HighestStandard = 10.0;
+        double y = 0.0, slope = 0.0, x = 0.0;
+        TVector grad;
+        ASSERT_TRUE(CurvePoint(m.Fit, r.X, y, slope, grad)) << r.Name;
+        ASSERT_TRUE(BackCalculate(m, y, x)) << r.Name;
+        // The conversion views' cubic root finder stops at a bracket of 1e-8.
+        EXPECT_NEAR(x, r.X, 1e-8 * r.X) << r.Name;
+    }
+}
+
 // ---- Variance function and covariance ---------------------------------------------
 
 // Keeps one response of every level but the first two: two replicated levels
