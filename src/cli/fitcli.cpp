@@ -1,5 +1,7 @@
 #include "cli/fitcli.h"
 
+#include "cli/rangecli.h"
+
 #include "app/convert.h"
 #include "app/evaluate.h"
 #include "app/modeltable.h"
@@ -342,6 +344,8 @@ bool ParseFitArgs(const std::vector<std::string>& Args, CliFitRequest& Request,
         } else if (a == "--y-to-x" || a == "--x-to-y") {
             if (!value(v)) return false;
             (a == "--y-to-x" ? r.YToX : r.XToY).push_back(v);
+        } else if (IsRangeOption(a)) {
+            if (!value(v) || !ParseRangeOption(a, v, r, Error)) return false;
         } else if (a == "--jobs") {
             if (!value(v)) return false;
             if (!ParseInt(v, r.Jobs) || r.Jobs < 1 || r.Jobs > 256) {
@@ -363,6 +367,7 @@ bool ParseFitArgs(const std::vector<std::string>& Args, CliFitRequest& Request,
                 "the cubic (--model poly --degree 2 or 3)";
         return false;
     }
+    if (!CheckRangeOptions(r, Error)) return false;
     if (r.Poly && !degreeGiven) {
         Error = "--model poly needs --degree";
         return false;
@@ -553,6 +558,7 @@ CliOutcome FitInputText(const CliFitRequest& Request, const std::string& Name,
             return o;
         }
     }
+    o.Standards = o.Data;
     o.Fit = RunFitCommand(CliModelChoice(Request), CliFitSettings(Request), o.Data.X, o.Data.Y,
                           o.Data.N);
     o.HasFit = true;
@@ -573,6 +579,7 @@ CliOutcome FitInputText(const CliFitRequest& Request, const std::string& Name,
         o.YToX = Convert(o, options, 2, Request.YToX);
         o.XToY = Convert(o, options, 3, Request.XToY);
     }
+    AnalyseRange(Request, o);
     return o;
 }
 
@@ -690,6 +697,7 @@ std::string FormatFitJson(const CliFitRequest& Request, const CliOutcome& O) {
     }
     if (!Request.YToX.empty()) AppendConversionsJson(o, "y_to_x", O.YToX);
     if (!Request.XToY.empty()) AppendConversionsJson(o, "x_to_y", O.XToY);
+    if (O.HasRange) o << ", " << FormatRangeJsonMembers(O.Range);
     o << "}";
     return o.str();
 }
@@ -744,6 +752,7 @@ std::string FormatFitSummary(const CliFitRequest& Request, const CliOutcome& O) 
         for (const CliConversion& c : O.XToY)
             o << c.Input << "\t" << c.Result << "\n";
     }
+    if (O.HasRange) o << "\n" << FormatRangeSummary(O.Range);
     return o.str();
 }
 
@@ -778,6 +787,12 @@ std::string FitUsageText() {
          "  --x-to-y V         convert concentrations to responses (V: one value or several\n"
          "                     separated by blanks; the option may be repeated); the results\n"
          "                     are the calculator's conversion texts, \"------\" for none\n"
+         "  --samples FILE     working range and, per sample, concentration, CV, confidence\n"
+         "                     interval and flag (FILE: one sample per line, its wells'\n"
+         "                     responses separated by tabs; see docs/working-range.md)\n"
+         "  --cv-limit PCT     CV limit of the working range (default 20)\n"
+         "  --confidence PCT   level of the sample intervals (default 95)\n"
+         "  --profile FILE     draw the precision profile into a PNG file\n"
          "  --tol T            parameter tolerance of the non-linear fit (default 0.001;\n"
          "                     above 0, at most 1)\n"
          "  --max-iter N       iteration limit of the non-linear fit (default 4000)\n"
@@ -872,6 +887,10 @@ int RunTaveloFit(const std::vector<std::string>& Args, std::istream& In, std::os
     if (request.Help) {
         Out << FitUsageText();
         return ExitFitDone;
+    }
+    if (!LoadSamples(request, error)) {
+        Err << "tavelo-fit: " << error << "\n";
+        return ExitBadData;
     }
     std::vector<std::string> files = request.Files;
     if (files.empty()) files.push_back("-");

@@ -7,6 +7,7 @@
 #include "app/collect.h"
 #include "app/fitcommand.h"
 #include "app/fitresult.h"
+#include "app/workingrange.h"
 #include "numeric/matrices.h"
 
 #include <cstddef>
@@ -59,6 +60,13 @@ struct CliFitRequest {
     bool Help = false;
     int Jobs = 0;                   // --jobs: 0 = one per core (when fits can run side by side)
     std::vector<std::string> Files; // empty: standard input; "-": standard input
+    // Working range (cli/rangecli.h): --samples, --cv-limit, --confidence, --profile.
+    std::string SamplesFile;
+    double CvLimit = RangeSettings{}.CvLimit;
+    double Confidence = RangeSettings{}.Confidence;
+    bool RangeLevelGiven = false; // --cv-limit or --confidence given
+    std::string ProfileFile;
+    std::vector<std::vector<double>> Samples; // read from SamplesFile before the fits
 };
 
 // The --model names: the model table's names and "poly".
@@ -118,6 +126,11 @@ struct CliOutcome {
     // The conversion texts of the window (only when a curve exists).
     std::vector<CliConversion> YToX;
     std::vector<CliConversion> XToY;
+    // The points as collected, before the fit reordered or replaced them, and
+    // the working range of --samples / --profile.
+    CliData Standards;
+    bool HasRange = false;
+    RangeReport Range;
 };
 
 // Collects Text and fits it as the request asks; converts the inputs of
