@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -76,8 +78,14 @@ FitResult TightFit(const char* model, Points& p) {
     return RunFitCommand(choice, settings, p.X, p.Y, p.N);
 }
 
+// The largest relative difference seen by ExpectRel, printed by the reference test.
+double LargestRelativeDifference = 0.0;
+
 void ExpectRel(double expected, double actual, double tol, const std::string& what) {
     EXPECT_NEAR(actual, expected, tol * std::fabs(expected)) << what;
+    if (expected != 0.0)
+        LargestRelativeDifference =
+            std::max(LargestRelativeDifference, std::fabs(actual - expected) / std::fabs(expected));
 }
 
 std::vector<double> SplitWells(const std::string& key) {
@@ -105,6 +113,7 @@ TEST_P(AgainstReference, EveryQuantityAgrees) {
     const std::map<std::string, double> ref = ReadReference(c.Reference);
     const FitResult fit = TightFit("4pl", p);
     ASSERT_EQ(fit.Status, FitStatus::Fitted);
+    LargestRelativeDifference = 0.0;
     constexpr double tol = 1e-6;
     // The same curve has two parameter vectors, (A, B, C, D) and (D, -B, C, A);
     // the reference's is mapped onto the fit's: index j of the fit is index
@@ -178,6 +187,8 @@ TEST_P(AgainstReference, EveryQuantityAgrees) {
         ++samples;
     }
     EXPECT_GE(samples, 5);
+    std::printf("%s: %d profile points, %d samples; largest relative difference %.2g\n", c.Name,
+                profilePoints, samples, LargestRelativeDifference);
 }
 
 INSTANTIATE_TEST_SUITE_P(
