@@ -816,6 +816,12 @@ bool ParseSampleText(std::string_view text, std::vector<std::vector<double>>& sa
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const size_t first = line.find_first_not_of(" \t");
         if (first == std::string_view::npos || line[first] == '#') continue;
+        if (samples.size() >= static_cast<size_t>(MaxSamples)) {
+            Error = "samples line " + std::to_string(lineNo) + ": more than " +
+                    std::to_string(MaxSamples) + " samples";
+            samples.clear();
+            return false;
+        }
         std::vector<double> wells;
         size_t i = first;
         while (i < line.size()) {

@@ -195,9 +195,14 @@ RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TV
                                 const std::vector<std::vector<double>>& samples,
                                 const RangeSettings& settings);
 
+// More samples than this in one text are refused: each costs a bounded search of
+// about a tenth of a millisecond, so the limit keeps a run within seconds.
+inline constexpr int MaxSamples = 100000;
+
 // Samples text: one sample per line, its replicate responses separated by tabs or
 // blanks; blank lines and lines starting with '#' are skipped; CR LF or LF. False
-// with Error naming the 1-based line on a field that is not a finite number.
+// with Error naming the 1-based line on a field that is not a finite number, or
+// on the sample beyond MaxSamples.
 bool ParseSampleText(std::string_view text, std::vector<std::vector<double>>& samples,
                      std::string& Error);
 

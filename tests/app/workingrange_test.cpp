@@ -572,6 +572,14 @@ TEST(ParseSampleText, ReadsOneSamplePerLineWithItsWells) {
         {"not finite", "inf\n", false, {}, "line 1"},
         {"comma decimal", "0,5\n", false, {}, "line 1"},
     };
+    std::string tooMany;
+    for (int k = 0; k <= MaxSamples; ++k)
+        tooMany += "0.5\n";
+    std::vector<std::vector<double>> none;
+    std::string tooManyError;
+    EXPECT_FALSE(ParseSampleText(tooMany, none, tooManyError));
+    EXPECT_NE(tooManyError.find("more than"), std::string::npos) << tooManyError;
+    EXPECT_TRUE(none.empty());
     for (const Row& r : rows) {
         std::vector<std::vector<double>> samples;
         std::string error;
