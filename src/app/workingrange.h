@@ -43,9 +43,13 @@ struct VarianceFunction {
     double MuLow = 0.0; // smallest and largest mean of those levels
     double MuHigh = 0.0;
     double LogSdIntercept = 0.0; // intercept of that regression (reported, not used)
-    double Sigma2 = 0.0;         // sum of r_i^2 / v(f(x_i)) over the standards, over n - p
-    int Levels = 0;              // replicated levels with a positive mean and SD in the regression
-    std::string Note;            // why the variance is constant, when that is a fallback
+    // Sum of r_i^2 / v(f(x_i)) over the standards, over n - p: the fit's residual
+    // variance under constant variance; under a power law it overstates sigma^2
+    // (the unweighted curve misses the precise points by more than their noise),
+    // which errs on the safe side (docs/working-range.md).
+    double Sigma2 = 0.0;
+    int Levels = 0;   // replicated levels with a positive mean and SD in the regression
+    std::string Note; // why the variance is constant, when that is a fallback
 };
 
 // The variance shape v(mu); false only when it is not a finite positive number.
