@@ -1,5 +1,7 @@
 #include "cli/fitcli.h"
 
+#include "cli/rangecli.h"
+
 #include "app/convert.h"
 #include "app/evaluate.h"
 #include "app/modeltable.h"
@@ -364,6 +366,8 @@ bool ParseFitArgs(const std::vector<std::string>& Args, CliFitRequest& Request,
         } else if (a == "--x-title" || a == "--y-title") {
             if (!value(v)) return false;
             (a == "--x-title" ? r.XTitle : r.YTitle) = v;
+        } else if (IsRangeOption(a)) {
+            if (!value(v) || !ParseRangeOption(a, v, r, Error)) return false;
         } else if (a == "--jobs") {
             if (!value(v)) return false;
             if (!ParseInt(v, r.Jobs) || r.Jobs < 1 || r.Jobs > 256) {
@@ -394,6 +398,7 @@ bool ParseFitArgs(const std::vector<std::string>& Args, CliFitRequest& Request,
         Error = "--plot with several inputs needs \"{}\" in the file name (the input's name)";
         return false;
     }
+    if (!CheckRangeOptions(r, Error)) return false;
     if (r.Poly && !degreeGiven) {
         Error = "--model poly needs --degree";
         return false;
@@ -597,6 +602,7 @@ CliOutcome FitInputText(const CliFitRequest& Request, const std::string& Name,
             return o;
         }
     }
+    o.Standards = o.Data;
     o.Fit = RunFitCommand(CliModelChoice(Request), CliFitSettings(Request), o.Data.X, o.Data.Y,
                           o.Data.N);
     o.HasFit = true;
@@ -612,7 +618,10 @@ CliOutcome FitInputText(const CliFitRequest& Request, const std::string& Name,
                              DescribeFitStatus(o.Fit.Status) + ")");
     o.Exit = ExitOfFit(o.Fit);
     ComputeRss(o);
-    if (!CurveAvailable(o.Fit.Status)) return o;
+    if (!CurveAvailable(o.Fit.Status)) {
+        AnalyseRange(Request, o); // says why no range can be given
+        return o;
+    }
     // The window draws the curve right after the fit, before a report sorts the data.
     if (!Request.PlotFile.empty()) {
         const CliPlotRequest plot{PlotFileFor(Request, Name), Request.PlotWidth, Request.PlotHeight,
@@ -647,6 +656,7 @@ CliOutcome FitInputText(const CliFitRequest& Request, const std::string& Name,
     const CollectOptions options = CliCollectOptions(Request);
     o.YToX = Convert(o, options, 2, Request.YToX);
     o.XToY = Convert(o, options, 3, Request.XToY);
+    AnalyseRange(Request, o);
     return o;
 }
 
@@ -767,6 +777,7 @@ std::string FormatFitJson(const CliFitRequest& Request, const CliOutcome& O) {
     if (Request.Report) o << ", \"report\": " << (O.HasReport ? JsonString(O.Report) : "null");
     if (!Request.PlotFile.empty())
         o << ", \"plot\": " << (O.PlotWritten.empty() ? "null" : JsonString(O.PlotWritten));
+    if (O.HasRange) o << ", " << FormatRangeJsonMembers(O.Range);
     o << "}";
     return o.str();
 }
@@ -823,6 +834,7 @@ std::string FormatFitSummary(const CliFitRequest& Request, const CliOutcome& O) 
         for (const CliConversion& c : O.XToY)
             o << c.Input << "\t" << c.Result << "\n";
     }
+    if (O.HasRange) o << "\n" << FormatRangeSummary(O.Range);
     return o.str();
 }
 
@@ -857,6 +869,12 @@ std::string FitUsageText() {
          "  --x-to-y V         convert concentrations to responses (V: one value or several\n"
          "                     separated by blanks; the option may be repeated); the results\n"
          "                     are the calculator's conversion texts, \"------\" for none\n"
+         "  --samples FILE     working range and, per sample, concentration, CV, confidence\n"
+         "                     interval and flag (FILE: one sample per line, its wells'\n"
+         "                     responses separated by tabs; see docs/working-range.md)\n"
+         "  --cv-limit PCT     CV limit of the working range (default 20)\n"
+         "  --confidence PCT   level of the sample intervals (default 95)\n"
+         "  --profile FILE     draw the precision profile into a PNG file\n"
          "  --tol T            parameter tolerance of the non-linear fit (default 0.001;\n"
          "                     above 0, at most 1)\n"
          "  --max-iter N       iteration limit of the non-linear fit (default 4000)\n"
@@ -960,6 +978,10 @@ int RunTaveloFit(const std::vector<std::string>& Args, std::istream& In, std::os
     if (request.Help) {
         Out << FitUsageText();
         return ExitFitDone;
+    }
+    if (!LoadSamples(request, error)) {
+        Err << "tavelo-fit: " << error << "\n";
+        return ExitBadData;
     }
     std::vector<std::string> files = request.Files;
     if (files.empty()) files.push_back("-");

@@ -7,6 +7,7 @@
 #include "app/collect.h"
 #include "app/fitcommand.h"
 #include "app/fitresult.h"
+#include "app/workingrange.h"
 #include "numeric/matrices.h"
 
 #include <cstddef>
@@ -66,6 +67,13 @@ struct CliFitRequest {
     bool Help = false;
     int Jobs = 0;                   // --jobs: 0 = one per core (when fits can run side by side)
     std::vector<std::string> Files; // empty: standard input; "-": standard input
+    // Working range (cli/rangecli.h): --samples, --cv-limit, --confidence, --profile.
+    std::string SamplesFile;
+    double CvLimit = RangeSettings{}.CvLimit;
+    double Confidence = RangeSettings{}.Confidence;
+    bool RangeLevelGiven = false; // --cv-limit or --confidence given
+    std::string ProfileFile;
+    std::vector<std::vector<double>> Samples; // read from SamplesFile before the fits
 };
 
 // The --model names: the model table's names and "poly".
@@ -128,6 +136,11 @@ struct CliOutcome {
     bool HasReport = false;
     std::string Report;      // the window's report text (CR LF line ends)
     std::string PlotWritten; // the PNG file written
+    // The points as collected, before the fit reordered or replaced them, and
+    // the working range of --samples / --profile.
+    CliData Standards;
+    bool HasRange = false;
+    RangeReport Range;
 };
 
 // Draws the curve view of an outcome (its fit and points) into a PNG file of

@@ -1,0 +1,593 @@
+// Working range, precision profile and sample intervals: against an independent
+// numpy/scipy computation on real ELISA runs (tests/data/range), the analytic
+// curve derivatives against finite differences for every library model, and the
+// behaviour on fits that give no covariance, on thin replicates and on samples
+// beyond the curve.
+#include "app/evaluate.h"
+#include "app/fitcommand.h"
+#include "app/modeltable.h"
+#include "app/workingrange.h"
+#include "models/models.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tavelo {
+namespace {
+
+struct Points {
+    TVector X, Y;
+    int N = 0;
+};
+
+Points ReadPoints(const std::string& file) {
+    std::ifstream in(std::string(TAVELO_TEST_DATA_DIR) + "/range/" + file);
+    EXPECT_TRUE(in.good()) << file;
+    std::string header;
+    std::getline(in, header);
+    std::vector<double> xs, ys;
+    double x = 0.0, y = 0.0;
+    while (in >> x >> y) {
+        xs.push_back(x);
+        ys.push_back(y);
+    }
+    Points p;
+    p.N = static_cast<int>(xs.size());
+    AllocVector(p.X, p.N);
+    AllocVector(p.Y, p.N);
+    for (int i = 1; i <= p.N; ++i) {
+        p.X[i] = xs[static_cast<size_t>(i - 1)];
+        p.Y[i] = ys[static_cast<size_t>(i - 1)];
+    }
+    return p;
+}
+
+std::map<std::string, double> ReadReference(const std::string& file) {
+    std::ifstream in(std::string(TAVELO_TEST_DATA_DIR) + "/range/" + file);
+    EXPECT_TRUE(in.good()) << file;
+    std::map<std::string, double> ref;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t tab = line.find('\t');
+        ref[line.substr(0, tab)] = std::strtod(line.c_str() + tab + 1, nullptr);
+    }
+    return ref;
+}
+
+int ItemOf(const char* name) {
+    return ModelItemOfName(name);
+}
+
+// A fit converged far beyond the window's tolerance, so that the parameters
+// agree with the reference optimum to many digits.
+FitResult TightFit(const char* model, Points& p) {
+    ModelChoice choice;
+    choice.Item = ItemOf(model);
+    FitSettings settings;
+    settings.Tol = 1e-13;
+    settings.MaxIter = 100000;
+    return RunFitCommand(choice, settings, p.X, p.Y, p.N);
+}
+
+// The largest relative difference seen by ExpectRel, printed by the reference test.
+double LargestRelativeDifference = 0.0;
+
+void ExpectRel(double expected, double actual, double tol, const std::string& what) {
+    EXPECT_NEAR(actual, expected, tol * std::fabs(expected)) << what;
+    if (expected != 0.0)
+        LargestRelativeDifference =
+            std::max(LargestRelativeDifference, std::fabs(actual - expected) / std::fabs(expected));
+}
+
+std::vector<double> SplitWells(const std::string& key) {
+    std::vector<double> wells;
+    std::stringstream ss(key);
+    std::string field;
+    while (std::getline(ss, field, ','))
+        wells.push_back(std::strtod(field.c_str(), nullptr));
+    return wells;
+}
+
+struct ReferenceCase {
+    const char* Name;
+    const char* Data;
+    const char* Reference;
+};
+
+class AgainstReference : public ::testing::TestWithParam<ReferenceCase> {};
+
+// Variance function, covariance, CV profile, LLOQ/ULOQ, concentrations and
+// intervals all agree with the independent computation to 1e-6 relative.
+TEST_P(AgainstReference, EveryQuantityAgrees) {
+    const ReferenceCase& c = GetParam();
+    Points p = ReadPoints(c.Data);
+    const std::map<std::string, double> ref = ReadReference(c.Reference);
+    const FitResult fit = TightFit("4pl", p);
+    ASSERT_EQ(fit.Status, FitStatus::Fitted);
+    LargestRelativeDifference = 0.0;
+    constexpr double tol = 1e-6;
+    // The same curve has two parameter vectors, (A, B, C, D) and (D, -B, C, A);
+    // the reference's is mapped onto the fit's: index j of the fit is index
+    // from[j] of the reference, with the sign sign[j].
+    const bool mirrored = (ref.at("param1") < 0.0) != (fit.Params[1] < 0.0);
+    const int from[4] = {mirrored ? 3 : 0, 1, 2, mirrored ? 0 : 3};
+    const double sign[4] = {1.0, mirrored ? -1.0 : 1.0, 1.0, 1.0};
+    for (int j = 0; j <= 3; ++j)
+        ExpectRel(sign[j] * ref.at("param" + std::to_string(from[j])), fit.Params[j], tol, "param");
+
+    RangeSettings settings;
+    settings.CvLimit = ref.at("cv_limit");
+    PrecisionModel model;
+    std::string error;
+    ASSERT_TRUE(BuildPrecisionModel(fit, p.X, p.Y, p.N, settings.Confidence, model, error))
+        << error;
+    EXPECT_TRUE(model.Variance.Power);
+    ExpectRel(ref.at("theta"), model.Variance.Theta, tol, "theta");
+    ExpectRel(ref.at("mu_lo"), model.Variance.MuLow, tol, "mu_lo");
+    ExpectRel(ref.at("mu_hi"), model.Variance.MuHigh, tol, "mu_hi");
+    ExpectRel(ref.at("sigma2"), model.Variance.Sigma2, tol, "sigma2");
+    ExpectRel(ref.at("t"), model.T, 1e-9, "t");
+    for (int j = 0; j <= 3; ++j)
+        for (int k = 0; k <= 3; ++k)
+            ExpectRel(sign[j] * sign[k] *
+                          ref.at("cov" + std::to_string(from[j]) + std::to_string(from[k])),
+                      model.ParamCov[j][k], tol, "cov" + std::to_string(j) + std::to_string(k));
+
+    int profilePoints = 0, samples = 0;
+    std::vector<std::vector<double>> wells;
+    for (const auto& [key, value] : ref) {
+        if (key.rfind("cv@", 0) == 0) {
+            double cv = 0.0;
+            ASSERT_TRUE(ConcentrationCv(model, std::strtod(key.c_str() + 3, nullptr), 1, cv));
+            ExpectRel(value, cv, tol, key);
+            ++profilePoints;
+        } else if (key.rfind("conc@", 0) == 0) {
+            wells.push_back(SplitWells(key.substr(5)));
+        }
+    }
+    EXPECT_GE(profilePoints, 5);
+
+    const RangeReport rep = AnalyseWorkingRange(fit, p.X, p.Y, p.N, wells, settings);
+    ASSERT_TRUE(rep.Available) << rep.Message;
+    ASSERT_TRUE(rep.Range.Found);
+    ExpectRel(ref.at("lloq"), rep.Range.Lloq, tol, "lloq");
+    ExpectRel(ref.at("uloq"), rep.Range.Uloq, tol, "uloq");
+    for (const SampleResult& s : rep.Samples) {
+        // The reference's keys are Python's float texts of the wells.
+        std::ostringstream os;
+        for (size_t w = 0; w < s.Responses.size(); ++w) {
+            std::ostringstream one;
+            one << s.Responses[w];
+            if (w) os << ',';
+            os << one.str();
+            if (one.str().find('.') == std::string::npos) os << ".0";
+        }
+        const std::string key = os.str();
+        ASSERT_TRUE(ref.count("conc@" + key)) << key;
+        ASSERT_TRUE(s.HasConcentration) << key;
+        ExpectRel(ref.at("conc@" + key), s.Concentration, tol, "conc@" + key);
+        ExpectRel(ref.at("cv_sample@" + key), s.Cv, tol, "cv_sample@" + key);
+        ASSERT_NE(s.Interval.Method, IntervalMethod::None) << key;
+        const double lower = ref.at("lower@" + key), upper = ref.at("upper@" + key);
+        EXPECT_EQ(s.Interval.LowerOpen, std::isnan(lower)) << key;
+        EXPECT_EQ(s.Interval.UpperOpen, std::isnan(upper)) << key;
+        if (!std::isnan(lower)) ExpectRel(lower, s.Interval.Lower, tol, "lower@" + key);
+        if (!std::isnan(upper)) ExpectRel(upper, s.Interval.Upper, tol, "upper@" + key);
+        EXPECT_LE(s.Interval.LowerOpen ? 0.0 : s.Interval.Lower, s.Concentration);
+        EXPECT_GE(s.Interval.UpperOpen ? INFINITY : s.Interval.Upper, s.Concentration);
+        ++samples;
+    }
+    EXPECT_GE(samples, 5);
+    std::printf("%s: %d profile points, %d samples; largest relative difference %.2g\n", c.Name,
+                profilePoints, samples, LargestRelativeDifference);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ElisaRuns, AgainstReference,
+    ::testing::Values(ReferenceCase{"DNase1", "dnase1.tsv", "dnase1_reference.tsv"},
+                      ReferenceCase{"Relaxin1", "relaxin1.tsv", "relaxin1_reference.tsv"}),
+    [](const ::testing::TestParamInfo<ReferenceCase>& row) { return std::string(row.param.Name); });
+
+// ---- The curve's derivatives ------------------------------------------------------
+
+struct CurveCase {
+    const char* Name;
+    int Code;
+    int First;
+    int Last;
+    std::vector<double> Params;
+    std::vector<double> Options; // ModelOptions[0..]
+};
+
+// Every library model: the value is the library's own, the slope and the
+// parameter derivatives match central differences.
+TEST(CurvePoint, ValueIsTheLibrarysAndDerivativesMatchDifferences) {
+    const CurveCase cases[] = {
+        {"line", ModelLinear, 0, 1, {0.3, 1.7}, {}},
+        {"quadratic", ModelPolynomial, 0, 2, {0.1, 0.8, -0.05}, {2}},
+        {"cubic", ModelPolynomial, 0, 3, {0.1, 0.8, -0.05, 0.002}, {3}},
+        {"exp", ModelIncreasingExponential, 0, 2, {0.05, 2.0, 0.3}, {1}},
+        {"exp without constant", ModelIncreasingExponential, 1, 2, {0.0, 2.0, 0.3}, {0}},
+        {"hill", ModelHill, 0, 2, {2.5, 3.0, 1.3}, {}},
+        {"logistic", ModelLogistic, 1, 3, {0.0, 2.2, 0.9, 2.0}, {0, 0}},
+        {"logistic with constant", ModelLogistic, 0, 3, {0.1, 2.2, 0.9, 2.0}, {1, 0}},
+        {"logistic general", ModelLogistic, 1, 4, {0.0, 2.2, 0.9, 2.0, 0.7}, {0, 1}},
+        {"logistic general with constant", ModelLogistic, 0, 4, {0.1, 2.2, 0.9, 2.0, 0.7}, {1, 1}},
+        {"4pl", ModelLogistic4, 0, 3, {0.02, 1.1, 4.0, 2.4}, {}},
+        {"4pl falling", ModelLogistic4, 0, 3, {2.4, -1.1, 4.0, 0.02}, {}},
+        {"5pl", ModelLogistic5, 0, 4, {0.02, 1.1, 4.0, 2.4, 0.6}, {}},
+    };
+    for (const CurveCase& c : cases) {
+        FitResult fit;
+        fit.ModelCode = c.Code;
+        fit.FirstParam = c.First;
+        fit.LastParam = c.Last;
+        AllocVector(fit.Params, c.Last);
+        for (size_t j = 0; j < c.Params.size(); ++j)
+            fit.Params[static_cast<int>(j)] = c.Params[j];
+        AllocVector(fit.ModelOptions, 4);
+        for (size_t j = 0; j < c.Options.size(); ++j)
+            fit.ModelOptions[static_cast<int>(j)] = c.Options[j];
+        SetModel(c.Code, VarianceConstant, fit.ModelOptions);
+        for (double x : {0.07, 0.9, 3.3, 11.0}) {
+            double y = 0.0, slope = 0.0;
+            TVector grad;
+            ASSERT_TRUE(CurvePoint(fit, x, y, slope, grad)) << c.Name << " x=" << x;
+            EXPECT_NEAR(y, ModelFunc(fit.Params, x), 1e-12 * (1 + std::fabs(y))) << c.Name;
+            double evaluated = 0.0;
+            ASSERT_TRUE(EvaluateModel(fit, x, evaluated)) << c.Name;
+            EXPECT_NEAR(y, evaluated, 1e-12 * (1 + std::fabs(y))) << c.Name;
+            const double h = 1e-6 * x;
+            double yp = 0.0, ym = 0.0, sp = 0.0;
+            TVector g2;
+            ASSERT_TRUE(CurvePoint(fit, x + h, yp, sp, g2));
+            ASSERT_TRUE(CurvePoint(fit, x - h, ym, sp, g2));
+            EXPECT_NEAR(slope, (yp - ym) / (2 * h), 1e-6 * (1 + std::fabs(slope)))
+                << c.Name << " slope at " << x;
+            for (int j = c.First; j <= c.Last; ++j) {
+                FitResult moved = fit;
+                const double hb = 1e-6 * (1 + std::fabs(fit.Params[j]));
+                moved.Params[j] = fit.Params[j] + hb;
+                ASSERT_TRUE(CurvePoint(moved, x, yp, sp, g2));
+                moved.Params[j] = fit.Params[j] - hb;
+                ASSERT_TRUE(CurvePoint(moved, x, ym, sp, g2));
+                EXPECT_NEAR(grad[j], (yp - ym) / (2 * hb), 1e-6 * (1 + std::fabs(grad[j])))
+                    << c.Name << " d/dB" << j << " at " << x;
+            }
+        }
+    }
+}
+
+// Polynomials: the root inside the standards' range is taken; a quartic, which
+// the conversion views do not invert, is solved by the search of the curve.
+TEST(BackCalculate, TakesThePolynomialRootInsideTheStandards) {
+    struct Row {
+        const char* Name;
+        std::vector<double> Params; // b0, b1, ...
+        double X;                   // the concentration whose response is looked up
+    };
+    const Row rows[] = {
+        {"quadratic with a second root at 20", {25.0, -21.0, 1.0}, 1.0},
+        {"cubic", {0.1, 1.0, -0.05, 0.002}, 3.0},
+        {"quartic", {0.5, 0.3, 0.0, 0.0, 0.01}, 2.0},
+    };
+    for (const Row& r : rows) {
+        PrecisionModel m;
+        m.Fit.ModelCode = ModelPolynomial;
+        m.Fit.FirstParam = 0;
+        m.Fit.LastParam = static_cast<int>(r.Params.size()) - 1;
+        AllocVector(m.Fit.Params, m.Fit.LastParam);
+        AllocVector(m.Fit.ModelOptions, 4);
+        m.Fit.ModelOptions[0] = m.Fit.LastParam;
+        for (size_t j = 0; j < r.Params.size(); ++j)
+            m.Fit.Params[static_cast<int>(j)] = r.Params[j];
+        m.LowestStandard = 0.1;
+        m.HighestStandard = 10.0;
+        double y = 0.0, slope = 0.0, x = 0.0;
+        TVector grad;
+        ASSERT_TRUE(CurvePoint(m.Fit, r.X, y, slope, grad)) << r.Name;
+        ASSERT_TRUE(BackCalculate(m, y, x)) << r.Name;
+        // The conversion views' cubic root finder stops at a bracket of 1e-8.
+        EXPECT_NEAR(x, r.X, 1e-8 * r.X) << r.Name;
+    }
+}
+
+// ---- Variance function and covariance ---------------------------------------------
+
+// Keeps one response of every level but the first two: two replicated levels
+// are too few for a power law.
+Points ThinReplicates(const Points& full) {
+    std::vector<double> xs, ys;
+    for (int i = 1; i <= full.N; ++i) {
+        const bool repeat = i > 1 && full.X[i] == full.X[i - 1];
+        if (repeat && full.X[i] > 0.2) continue;
+        xs.push_back(full.X[i]);
+        ys.push_back(full.Y[i]);
+    }
+    Points p;
+    p.N = static_cast<int>(xs.size());
+    AllocVector(p.X, p.N);
+    AllocVector(p.Y, p.N);
+    for (int i = 1; i <= p.N; ++i) {
+        p.X[i] = xs[static_cast<size_t>(i - 1)];
+        p.Y[i] = ys[static_cast<size_t>(i - 1)];
+    }
+    return p;
+}
+
+// Below three replicated levels the variance is constant, the analysis says so,
+// sigma^2 is the fit's residual variance and the covariance is the fit's own.
+TEST(VarianceFunction, FewReplicatedLevelsFallBackToConstantAndTheFitsCovariance) {
+    Points p = ThinReplicates(ReadPoints("dnase1.tsv"));
+    ASSERT_EQ(p.N, 10);
+    const FitResult fit = TightFit("4pl", p);
+    ASSERT_EQ(fit.Status, FitStatus::Fitted);
+    PrecisionModel model;
+    std::string error;
+    ASSERT_TRUE(BuildPrecisionModel(fit, p.X, p.Y, p.N, 0.95, model, error)) << error;
+    EXPECT_FALSE(model.Variance.Power);
+    EXPECT_EQ(model.Variance.Levels, 2);
+    EXPECT_NE(model.Variance.Note.find("constant variance"), std::string::npos);
+    EXPECT_NEAR(model.Variance.Sigma2, fit.Stats.ResidualVariance,
+                1e-9 * fit.Stats.ResidualVariance);
+    for (int j = 0; j <= 3; ++j)
+        for (int k = 0; k <= 3; ++k)
+            EXPECT_NEAR(model.ParamCov[j][k], fit.Covariance[j][k],
+                        1e-5 * std::sqrt(fit.Covariance[j][j] * fit.Covariance[k][k]))
+                << j << k;
+}
+
+TEST(VarianceFunction, PowerOfTheMeanIsRecoveredFromExactReplicates) {
+    // Levels whose SD is exactly 0.1 * mean^0.75: theta = 0.75 whatever the weights.
+    Points p;
+    const double means[] = {0.5, 1.0, 2.0, 4.0};
+    p.N = 8;
+    AllocVector(p.X, p.N);
+    AllocVector(p.Y, p.N);
+    for (int k = 0; k < 4; ++k) {
+        const double sd = 0.1 * std::pow(means[k], 0.75);
+        // Two responses mean +- sd/sqrt(2) have the sample SD sd.
+        p.X[2 * k + 1] = p.X[2 * k + 2] = k + 1.0;
+        p.Y[2 * k + 1] = means[k] - sd / std::sqrt(2.0);
+        p.Y[2 * k + 2] = means[k] + sd / std::sqrt(2.0);
+    }
+    const VarianceFunction vf = EstimateVarianceFunction(p.X, p.Y, p.N);
+    ASSERT_TRUE(vf.Power);
+    EXPECT_NEAR(vf.Theta, 0.75, 1e-12);
+    EXPECT_NEAR(std::exp(vf.LogSdIntercept), 0.1, 1e-12);
+    EXPECT_EQ(vf.MuLow, 0.5);
+    EXPECT_EQ(vf.MuHigh, 4.0);
+    double v = 0.0;
+    ASSERT_TRUE(VarianceShape(vf, -3.0, v)); // held at the lowest level's value
+    EXPECT_NEAR(v, std::pow(0.5, 1.5), 1e-15);
+}
+
+TEST(StudentQuantile, MatchesReferenceQuantiles) {
+    struct Row {
+        int Df;
+        double Confidence;
+        double T; // scipy.stats.t.ppf(0.5 + confidence/2, df)
+    };
+    const Row rows[] = {{1, 0.95, 12.706204736432095},
+                        {30, 0.95, 2.0422724563012373},
+                        {5, 0.99, 4.032142983557536},
+                        {12, 0.90, 1.782287555649159},
+                        {200, 0.95, 1.9718962236316089}};
+    for (const Row& r : rows)
+        EXPECT_NEAR(StudentQuantile(r.Df, r.Confidence), r.T, 1e-9 * r.T) << r.Df;
+    EXPECT_EQ(StudentQuantile(0, 0.95), 0.0);
+    EXPECT_EQ(StudentQuantile(10, 1.0), 0.0);
+}
+
+// ---- No covariance: a message, not numbers ----------------------------------------
+
+TEST(AnalyseWorkingRange, FitsWithoutCovarianceGiveAMessageAndNoNumbers) {
+    Points p = ReadPoints("dnase1.tsv");
+    const std::vector<std::vector<double>> samples = {{0.5}, {0.9, 0.95}};
+
+    FitResult spline;
+    spline.Item = ItemOf("spline");
+    spline.ModelCode = ModelCodeSpline;
+    spline.Status = FitStatus::Fitted;
+
+    ModelChoice choice;
+    choice.Item = ItemOf("4pl");
+    FitSettings settings;
+    settings.MaxIter = 1;
+    Points q = p;
+    const FitResult stopped = RunFitCommand(choice, settings, q.X, q.Y, q.N);
+    ASSERT_EQ(stopped.Status, FitStatus::IterationLimit);
+
+    struct Row {
+        const char* Name;
+        const FitResult* Fit;
+        const char* Says;
+    };
+    for (const Row& r : {Row{"spline", &spline, "no parameter covariance"},
+                         Row{"not converged", &stopped, "did not converge"}}) {
+        const RangeReport rep = AnalyseWorkingRange(*r.Fit, p.X, p.Y, p.N, samples, {});
+        EXPECT_FALSE(rep.Available) << r.Name;
+        EXPECT_NE(rep.Message.find(r.Says), std::string::npos) << r.Name << ": " << rep.Message;
+        ASSERT_EQ(rep.Samples.size(), 2u);
+        for (const SampleResult& s : rep.Samples) {
+            EXPECT_FALSE(s.HasConcentration) << r.Name;
+            EXPECT_FALSE(s.HasCv) << r.Name;
+            EXPECT_EQ(s.Interval.Method, IntervalMethod::None) << r.Name;
+        }
+        EXPECT_NE(FormatRangeSummary(rep).find("not available"), std::string::npos) << r.Name;
+    }
+}
+
+// The spline and the logit-log line: a concentration and a flag against the
+// standards, as the conversion views compute it, and no CV or interval. The
+// spline does not extrapolate: beyond its ends a flag without a concentration.
+TEST(AnalyseWorkingRange, SplineAndLogitLogFlagAgainstTheStandards) {
+    struct Row {
+        const char* Model;
+        std::vector<double> X, Y;
+        std::vector<std::vector<double>> Samples;
+        std::vector<SampleFlag> Flags;
+        std::vector<bool> HasConcentration;
+    };
+    const Row rows[] = {
+        {"spline",
+         {0.1, 0.1, 1, 1, 10, 10},
+         {0.1, 0.12, 0.6, 0.62, 1.8, 1.82},
+         {{0.05}, {0.6, 0.62}, {1.9}},
+         {SampleFlag::BelowStandards, SampleFlag::WithinStandards, SampleFlag::AboveStandards},
+         {false, true, false}},
+        {"logit-log",
+         {0, 0, 0.1, 1, 10, 100},
+         {2.0, 2.0, 1.6, 1.0, 0.3, 0.1},
+         {{1.8}, {1.0}, {0.05}, {2.5}},
+         {SampleFlag::BelowStandards, SampleFlag::WithinStandards, SampleFlag::AboveStandards,
+          SampleFlag::NotComputable},
+         {true, true, true, false}},
+    };
+    for (const Row& r : rows) {
+        Points p;
+        p.N = static_cast<int>(r.X.size());
+        AllocVector(p.X, p.N);
+        AllocVector(p.Y, p.N);
+        for (int i = 1; i <= p.N; ++i) {
+            p.X[i] = r.X[static_cast<size_t>(i - 1)];
+            p.Y[i] = r.Y[static_cast<size_t>(i - 1)];
+        }
+        const Points standards = p; // the fit replaces the logit-log's points
+        ModelChoice choice;
+        choice.Item = ItemOf(r.Model);
+        const FitResult fit = RunFitCommand(choice, FitSettings{}, p.X, p.Y, p.N);
+        ASSERT_EQ(fit.Status, FitStatus::Fitted) << r.Model;
+        const RangeReport rep =
+            AnalyseWorkingRange(fit, standards.X, standards.Y, standards.N, r.Samples, {});
+        EXPECT_FALSE(rep.Available) << r.Model;
+        EXPECT_NE(rep.Message.find("not available"), std::string::npos) << rep.Message;
+        ASSERT_EQ(rep.Samples.size(), r.Flags.size());
+        for (size_t k = 0; k < r.Flags.size(); ++k) {
+            const SampleResult& s = rep.Samples[k];
+            EXPECT_EQ(s.Flag, r.Flags[k]) << r.Model << " sample " << k;
+            EXPECT_EQ(s.HasConcentration, r.HasConcentration[k]) << r.Model << " sample " << k;
+            EXPECT_FALSE(s.HasCv);
+            EXPECT_EQ(s.Interval.Method, IntervalMethod::None);
+        }
+    }
+}
+
+// ---- Flags --------------------------------------------------------------------------
+
+TEST(AnalyseWorkingRange, FlagsEverySampleAndTheStandards) {
+    Points p = ReadPoints("dnase1.tsv");
+    const FitResult fit = TightFit("4pl", p);
+    ASSERT_EQ(fit.Status, FitStatus::Fitted);
+    struct Row {
+        std::vector<double> Wells;
+        SampleFlag Flag;
+        bool ReplicateHigh;
+    };
+    // The curve runs from about -0.008 (zero dose) to 2.377; LLOQ 0.0715, ULOQ 12.5.
+    const Row rows[] = {
+        {{0.5}, SampleFlag::InRange, false},
+        {{0.48, 0.52}, SampleFlag::InRange, false},
+        {{0.4, 0.7}, SampleFlag::InRange, true},
+        {{0.02}, SampleFlag::BelowLloq, false},
+        {{1.95}, SampleFlag::AboveUloq, false},
+        {{2.5}, SampleFlag::NotComputable, false},   // above the upper asymptote
+        {{-0.05}, SampleFlag::NotComputable, false}, // below the zero-dose response
+    };
+    std::vector<std::vector<double>> samples;
+    for (const Row& r : rows)
+        samples.push_back(r.Wells);
+    const RangeReport rep = AnalyseWorkingRange(fit, p.X, p.Y, p.N, samples, {});
+    ASSERT_TRUE(rep.Available) << rep.Message;
+    ASSERT_EQ(rep.Samples.size(), std::size(rows));
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        const SampleResult& s = rep.Samples[k];
+        EXPECT_EQ(s.Flag, rows[k].Flag) << "sample " << k << ": " << SampleFlagText(s.Flag);
+        EXPECT_EQ(s.ReplicateCvHigh, rows[k].ReplicateHigh) << "sample " << k;
+        EXPECT_EQ(s.HasConcentration, rows[k].Flag != SampleFlag::NotComputable) << k;
+    }
+    // Duplicates narrow the interval of the same mean response.
+    const ConcentrationInterval& one = rep.Samples[0].Interval;
+    const ConcentrationInterval& two = rep.Samples[1].Interval;
+    EXPECT_LT(two.Upper - two.Lower, one.Upper - one.Lower);
+
+    // Standards: every non-zero level once; DNase's recover within tolerance
+    // except where the curve misses the level.
+    ASSERT_EQ(rep.Standards.size(), 8u);
+    for (const StandardRecovery& s : rep.Standards) {
+        ASSERT_TRUE(s.HasBackCalc);
+        EXPECT_EQ(s.Flagged, std::fabs(s.RecoveryPct - 100.0) > s.TolerancePct);
+    }
+    EXPECT_EQ(rep.Standards.front().TolerancePct, 25.0); // below the LLOQ
+    EXPECT_EQ(rep.Standards[1].TolerancePct, 25.0);      // the lowest level inside
+    EXPECT_EQ(rep.Standards[3].TolerancePct, 20.0);
+    EXPECT_EQ(rep.Standards.back().TolerancePct, 25.0); // at the ULOQ
+
+    const std::string json = FormatRangeJsonMembers(rep);
+    for (const char* member : {"\"working_range\"", "\"variance_function\"", "\"samples\"",
+                               "\"lloq\": 0.07153369", "\"flag\": \"above ULOQ\""})
+        EXPECT_NE(json.find(member), std::string::npos) << member << "\n" << json;
+}
+
+TEST(AnalyseWorkingRange, NoWorkingRangeWhenTheCvNeverReachesTheLimit) {
+    Points p = ReadPoints("relaxin1.tsv");
+    const FitResult fit = TightFit("4pl", p);
+    const RangeReport rep = AnalyseWorkingRange(fit, p.X, p.Y, p.N, {{20.0}}, {});
+    ASSERT_TRUE(rep.Available);
+    EXPECT_FALSE(rep.Range.Found);
+    EXPECT_NEAR(rep.Range.MinCv, 0.23337, 0.0005); // the reference's smallest CV
+    EXPECT_EQ(rep.Samples[0].Flag, SampleFlag::NoWorkingRange);
+    EXPECT_TRUE(rep.Samples[0].HasCv);
+    EXPECT_NE(FormatRangeSummary(rep).find("none"), std::string::npos);
+}
+
+// ---- Samples text -------------------------------------------------------------------
+
+TEST(ParseSampleText, ReadsOneSamplePerLineWithItsWells) {
+    struct Row {
+        const char* Name;
+        const char* Text;
+        bool Ok;
+        std::vector<std::vector<double>> Samples;
+        const char* ErrorHas;
+    };
+    const Row rows[] = {
+        {"single", "0.5\n", true, {{0.5}}, ""},
+        {"wells, comments, CR LF",
+         "# plate 1\r\n0.5\t0.6  0.7\r\n\r\n1e-2\n+3",
+         true,
+         {{0.5, 0.6, 0.7}, {0.01}, {3.0}},
+         ""},
+        {"empty", "", true, {}, ""},
+        {"text field", "0.5\n0.4 abc\n", false, {}, "line 2"},
+        {"not finite", "inf\n", false, {}, "line 1"},
+        {"comma decimal", "0,5\n", false, {}, "line 1"},
+    };
+    std::string tooMany;
+    for (int k = 0; k <= MaxSamples; ++k)
+        tooMany += "0.5\n";
+    std::vector<std::vector<double>> none;
+    std::string tooManyError;
+    EXPECT_FALSE(ParseSampleText(tooMany, none, tooManyError));
+    EXPECT_NE(tooManyError.find("more than"), std::string::npos) << tooManyError;
+    EXPECT_TRUE(none.empty());
+    for (const Row& r : rows) {
+        std::vector<std::vector<double>> samples;
+        std::string error;
+        EXPECT_EQ(ParseSampleText(r.Text, samples, error), r.Ok) << r.Name;
+        EXPECT_EQ(samples, r.Samples) << r.Name;
+        EXPECT_NE(error.find(r.ErrorHas), std::string::npos) << r.Name << ": " << error;
+    }
+}
+
+} // namespace
+} // namespace tavelo
