@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Fits per second of tavelo's models against scipy.optimize.curve_fit on the same
-curves (8, 24 and 96 points), in one run.
+curves (8, 24, 96 and 127 points), in one run.
 
 Both sides fit the same data from the same starting values (tavelo's own, printed
 by fit_bench). tavelo fits as the window does (tol 0.001, 4000 iterations);
@@ -65,7 +65,7 @@ MODELS = [
     ("hill", hill, [2.4, 15.0, 1.3], "log"),
     ("exp", iexp, [0.2, 2.5, 0.35], "lin"),
 ]
-SIZES = [8, 24, 96]
+SIZES = [8, 24, 96, 127]
 
 
 def make_curves(folder):
@@ -84,20 +84,24 @@ def make_curves(folder):
 
 
 def time_scipy(f, x, y, p0):
-    count, t0 = 0, time.perf_counter()
-    rss = None
+    """Fits per second, the best of five windows of 0.1 s (as fit_bench measures)."""
+    best, rss = 0.0, None
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
-        while True:
-            try:
-                p, _ = curve_fit(f, x, y, p0=p0, maxfev=40000)
-                rss = float(np.sum((y - f(x, *p)) ** 2))
-            except RuntimeError:
-                rss = float("nan")
-            count += 1
-            elapsed = time.perf_counter() - t0
-            if elapsed >= 0.3:
-                return count / elapsed, rss
+        for _ in range(5):
+            count, t0 = 0, time.perf_counter()
+            while True:
+                try:
+                    p, _ = curve_fit(f, x, y, p0=p0, maxfev=40000)
+                    rss = float(np.sum((y - f(x, *p)) ** 2))
+                except RuntimeError:
+                    rss = float("nan")
+                count += 1
+                elapsed = time.perf_counter() - t0
+                if elapsed >= 0.1:
+                    break
+            best = max(best, count / elapsed)
+    return best, rss
 
 
 def main():
@@ -116,7 +120,8 @@ def main():
     for line_ in out.stdout.splitlines():
         parts = line_.split()
         name, n, rate, code, rss = parts[0], int(parts[1]), float(parts[2]), int(parts[3]), float(parts[4])
-        start = [float(v) for v in parts[5:]]
+        bar = parts.index("|")
+        start = [float(v) for v in parts[5:bar]]
         f = funcs[name]
         nparams = f.__code__.co_argcount - 1
         p0 = start[len(start) - nparams:]  # the fitted range ends at the last index

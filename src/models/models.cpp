@@ -1,5 +1,6 @@
 #include "models/models.h"
 
+#include "models/batch.h"
 #include "models/fithill.h"
 #include "models/fitiexpo.h"
 #include "models/fitlin.h"
@@ -237,10 +238,11 @@ int FitModel(TVector& X, const TMatrix& U, TVector& Y, int N, bool ComputeStart,
         const TDerivProc deriv = ModelDeriv;
         const int first = FirstParam();
         const int last = LastParam();
+        const TBatchModel batch = MakeBatchModel(X, N);
         code = weighted ? FitNonlinearWeighted(func, deriv, X, Y, W, N, first, last, MaxIter, Tol,
-                                               B, B_min, B_max, V)
+                                               B, B_min, B_max, V, &batch)
                         : FitNonlinear(func, deriv, X, Y, N, first, last, MaxIter, Tol, B, B_min,
-                                       B_max, V);
+                                       B_max, V, &batch);
         CheckFpFaults();
         if (code != 0 && FailedStep) *FailedStep = FitModelStep::Minimiser;
     }

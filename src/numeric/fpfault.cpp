@@ -4,8 +4,27 @@
 
 namespace tavelo {
 
-void ClearFpFaults() {
+namespace {
+
+// Clears every exception flag. On x86-64 the x87 flags go with one fnclex and the SSE
+// flags with the control/status register: about a quarter of the cost of feclearexcept,
+// which rewrites the whole x87 environment. A fit clears its flags several times.
+void ClearAllFlags() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    __asm__ volatile("fnclex");
+    unsigned mxcsr = 0;
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    mxcsr &= ~0x3Fu; // the six exception flags
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+#else
     std::feclearexcept(FE_ALL_EXCEPT);
+#endif
+}
+
+} // namespace
+
+void ClearFpFaults() {
+    ClearAllFlags();
 }
 
 void ClearSilentFpFlags() {
@@ -18,7 +37,7 @@ bool FpFaultPending() {
 
 void CheckFpFaults() {
     const int raised = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-    std::feclearexcept(FE_ALL_EXCEPT);
+    ClearAllFlags();
     if (raised & FE_DIVBYZERO) throw ArithmeticFault(FaultDivByZeroText);
     if (raised & FE_OVERFLOW) throw ArithmeticFault(FaultOverflowText);
     if (raised & FE_INVALID) throw ArithmeticFault(FaultInvalidText);

@@ -57,11 +57,24 @@ bool ParametersConverged(const TVector& Xold, const TVector& X, int Lb, int Ub, 
     return true;
 }
 
-int BracketMinimum(const TFunc& Func, double& A, double& B, double& C, double& Fa, double& Fb,
-                   double& Fc) {
+namespace {
+
+// The objective's value at abscissa 0 when the caller knows it already (the line search
+// starts where the previous one ended), so that it is not evaluated again.
+struct KnownValue {
+    bool known = false;
+    double value = 0.0;
+};
+
+double EvaluateAt(const TFunc& Func, double X, const KnownValue& AtZero) {
+    return AtZero.known && X == 0.0 ? AtZero.value : Func(X);
+}
+
+int Bracket(const TFunc& Func, double& A, double& B, double& C, double& Fa, double& Fb, double& Fc,
+            const KnownValue& AtZero) {
     if (A > B) std::swap(A, B);
-    Fa = Func(A);
-    Fb = Func(B);
+    Fa = EvaluateAt(Func, A, AtZero);
+    Fb = EvaluateAt(Func, B, AtZero);
     C = B;
     Fc = Fb;
     if (!std::isfinite(Fa) || !std::isfinite(Fb)) return OptNonConv;
@@ -91,11 +104,11 @@ int BracketMinimum(const TFunc& Func, double& A, double& B, double& C, double& F
     return OptOk;
 }
 
-int GoldenSectionSearch(const TFunc& Func, double A, double B, int MaxIter, double Tol,
-                        double& Xmin, double& Ymin) {
+int GoldenSection(const TFunc& Func, double A, double B, int MaxIter, double Tol, double& Xmin,
+                  double& Ymin, const KnownValue& AtZero) {
     if (Tol < GoldenTolFloor) Tol = GoldenTolFloor;
     double C = 0.0, Fa = 0.0, Fb = 0.0, Fc = 0.0;
-    if (BracketMinimum(Func, A, B, C, Fa, Fb, Fc) != OptOk) {
+    if (Bracket(Func, A, B, C, Fa, Fb, Fc, AtZero) != OptOk) {
         // B holds the lowest value seen unless that value itself is not finite.
         if (std::isfinite(Fb) || !std::isfinite(Fa)) {
             Xmin = B;
@@ -148,6 +161,18 @@ int GoldenSectionSearch(const TFunc& Func, double A, double B, int MaxIter, doub
     return Iter > MaxIter ? OptNonConv : OptOk;
 }
 
+} // namespace
+
+int BracketMinimum(const TFunc& Func, double& A, double& B, double& C, double& Fa, double& Fb,
+                   double& Fc) {
+    return Bracket(Func, A, B, C, Fa, Fb, Fc, KnownValue{});
+}
+
+int GoldenSectionSearch(const TFunc& Func, double A, double B, int MaxIter, double Tol,
+                        double& Xmin, double& Ymin) {
+    return GoldenSection(Func, A, B, MaxIter, Tol, Xmin, Ymin, KnownValue{});
+}
+
 double LineObjective(double R) {
     LineSearchState& s = LineState();
     for (int i = s.Lb; i <= s.Ub; ++i)
@@ -155,8 +180,10 @@ double LineObjective(double R) {
     return s.Objective(s.Xt);
 }
 
-int LineMinimize(const TObjectiveFunc& Objective, TVector& X, const TVector& DeltaX, int Lb, int Ub,
-                 int MaxIter, double Tol, double& Fmin) {
+namespace {
+
+int LineSearch(const TObjectiveFunc& Objective, TVector& X, const TVector& DeltaX, int Lb, int Ub,
+               int MaxIter, double Tol, double& Fmin, const KnownValue& AtStart) {
     LineSearchState& s = LineState();
     AllocVector(s.X0, Ub);
     AllocVector(s.DX, Ub);
@@ -168,12 +195,19 @@ int LineMinimize(const TObjectiveFunc& Objective, TVector& X, const TVector& Del
     CopyVector(s.DX, DeltaX, Lb, Ub);
 
     double R = 0.0;
-    const int Code = GoldenSectionSearch(LineObjective, 0.0, 1.0, MaxIter, Tol, R, Fmin);
+    const int Code = GoldenSection(LineObjective, 0.0, 1.0, MaxIter, Tol, R, Fmin, AtStart);
     if (Code == OptOk) {
         for (int i = Lb; i <= Ub; ++i)
             X[i] = X[i] + R * DeltaX[i];
     }
     return Code;
+}
+
+} // namespace
+
+int LineMinimize(const TObjectiveFunc& Objective, TVector& X, const TVector& DeltaX, int Lb, int Ub,
+                 int MaxIter, double Tol, double& Fmin) {
+    return LineSearch(Objective, X, DeltaX, Lb, Ub, MaxIter, Tol, Fmin, KnownValue{});
 }
 
 int MinimizeMarquardt(const TObjectiveFunc& Objective, const TGradHessProc& GradHess, TVector& X,
@@ -225,8 +259,13 @@ int MinimizeMarquardt(const TObjectiveFunc& Objective, const TGradHessProc& Grad
                 Code = SolveGaussJordan(A, G, Lb, Ub, Hinv, DeltaX, Det);
                 if (Code != OptOk) break;
                 CopyVector(X, X1, Lb, Ub);
-                Code = LineMinimize(Objective, X, DeltaX, Lb, Ub, MarquardtLineMaxIter,
-                                    MarquardtLineTol, F1);
+                // Fmin is the objective at X1, the start of the line (step length 0): the
+                // value of the previous line search at the point it moved X to, or the
+                // value at the start point. The line search takes it over instead of
+                // evaluating it again; the residuals the next Gauss-Newton call reads come
+                // from a later evaluation of the search either way.
+                Code = LineSearch(Objective, X, DeltaX, Lb, Ub, MarquardtLineMaxIter,
+                                  MarquardtLineTol, F1, KnownValue{true, Fmin});
                 Accepted = std::isless(F1 - Fmin, MarquardtAcceptTol * Fmin);
                 if (!Accepted) Lambda = 10.0 * Lambda;
                 if (Lambda > MarquardtMaxLambda) Code = OptBigLambda;

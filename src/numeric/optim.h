@@ -48,6 +48,9 @@ using TFunc = std::function<double(double X)>;
 // point. Fmin receives the value of the last line search. MaxIter bounds the iterations
 // (the final pass counts as one). Returns OptOk, OptSingular, OptBigLambda or OptNonConv
 // (the last replaces any other code once MaxIter is exceeded); X holds the last iterate.
+// The objective must depend on X alone: each line search starts at the point where the
+// previous one ended (or at the start values), and takes the value found there over
+// instead of evaluating it again.
 int MinimizeMarquardt(const TObjectiveFunc& Objective, const TGradHessProc& GradHess, TVector& X,
                       int Lb, int Ub, int MaxIter, double Tol, double& Fmin, TMatrix& Hinv);
 

@@ -17,6 +17,10 @@ struct NonlinearFitState {
     int LastPar = -1;
     TRegFunc Func;
     TDerivProc Deriv;
+    TBatchModel Batch;  // fast path, when its Values are set
+    TVector BatchYcalc; // values of the fast path before they are taken over
+    TMatrix BatchD;     // derivatives of the fast path, D[j][i]
+    TVector D;          // derivatives at one point
 };
 
 NonlinearFitState& Fit() {
@@ -81,9 +85,12 @@ bool SquaredTerm(double Y, double Yc, double W, bool Weighted, double& Term) {
 double SumSq(const TVector& B, bool Weighted) {
     if (ParamsOutOfBounds(B)) return OutOfBoundsValue;
     NonlinearFitState& s = Fit();
+    const bool batch = s.Batch.Values && s.Batch.Values(B, s.BatchYcalc);
     double SS = 0.0;
     for (int i = FirstPoint; i <= s.N; ++i) {
-        s.Ycalc[i] = s.Func(B, s.X[i]);
+        // The predicted values are taken over point by point, so that a sum stopped early
+        // leaves the later points as they were, as the point-by-point evaluation does.
+        s.Ycalc[i] = batch ? s.BatchYcalc[i] : s.Func(B, s.X[i]);
         double term = 0.0;
         if (!SquaredTerm(s.Y[i], s.Ycalc[i], Weighted ? s.W[i] : 1.0, Weighted, term))
             return OutOfBoundsValue;
@@ -95,16 +102,22 @@ double SumSq(const TVector& B, bool Weighted) {
 
 void HessGrad(const TVector& B, int Lb, int Ub, TVector& G, TMatrix& H, bool Weighted) {
     NonlinearFitState& s = Fit();
-    TVector D;
+    TVector& D = s.D;
     AllocVector(D, Ub);
     for (int j = Lb; j <= Ub; ++j) {
         G[j] = 0.0;
         for (int k = j; k <= Ub; ++k)
             H[j][k] = 0.0;
     }
+    const bool batch = s.Batch.Derivs && s.Batch.Derivs(B, s.Ycalc, s.BatchD);
     for (int i = FirstPoint; i <= s.N; ++i) {
         const double r = s.Y[i] - s.Ycalc[i];
-        s.Deriv(s.Func, B, D, s.X[i], s.Ycalc[i]);
+        if (batch) {
+            for (int j = Lb; j <= Ub; ++j)
+                D[j] = s.BatchD[j][i];
+        } else {
+            s.Deriv(s.Func, B, D, s.X[i], s.Ycalc[i]);
+        }
         if (Weighted) {
             const double w = s.W[i];
             for (int j = Lb; j <= Ub; ++j) {
@@ -127,7 +140,8 @@ void HessGrad(const TVector& B, int Lb, int Ub, TVector& G, TMatrix& H, bool Wei
 
 int FitNonlin(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X, const TVector& Y,
               const TVector* W, int N, int FirstPar, int LastPar, int MaxIter, double Tol,
-              TVector& B, const TVector& B_min, const TVector& B_max, TMatrix& V) {
+              TVector& B, const TVector& B_min, const TVector& B_max, TMatrix& V,
+              const TBatchModel* Batch) {
     NonlinearFitState& s = Fit();
     s.N = N;
     AllocVector(s.X, N);
@@ -149,6 +163,11 @@ int FitNonlin(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X, c
     s.LastPar = LastPar;
     s.Func = Func;
     s.Deriv = Deriv;
+    s.Batch = Batch != nullptr ? *Batch : TBatchModel{};
+    if (s.Batch.Values) {
+        AllocVector(s.BatchYcalc, N);
+        AllocMatrix(s.BatchD, LastPar, N);
+    }
 
     double Fmin = 0.0;
     if (W == nullptr)
@@ -188,16 +207,17 @@ void ResidualHessGradWeighted(const TObjectiveFunc& /*Objective*/, const TVector
 
 int FitNonlinear(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X, const TVector& Y,
                  int N, int FirstPar, int LastPar, int MaxIter, double Tol, TVector& B,
-                 const TVector& B_min, const TVector& B_max, TMatrix& V) {
+                 const TVector& B_min, const TVector& B_max, TMatrix& V, const TBatchModel* Batch) {
     return FitNonlin(Func, Deriv, X, Y, nullptr, N, FirstPar, LastPar, MaxIter, Tol, B, B_min,
-                     B_max, V);
+                     B_max, V, Batch);
 }
 
 int FitNonlinearWeighted(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X,
                          const TVector& Y, const TVector& W, int N, int FirstPar, int LastPar,
                          int MaxIter, double Tol, TVector& B, const TVector& B_min,
-                         const TVector& B_max, TMatrix& V) {
-    return FitNonlin(Func, Deriv, X, Y, &W, N, FirstPar, LastPar, MaxIter, Tol, B, B_min, B_max, V);
+                         const TVector& B_max, TMatrix& V, const TBatchModel* Batch) {
+    return FitNonlin(Func, Deriv, X, Y, &W, N, FirstPar, LastPar, MaxIter, Tol, B, B_min, B_max, V,
+                     Batch);
 }
 
 } // namespace tavelo

@@ -21,6 +21,20 @@ using TRegFunc = std::function<double(const TVector& B, double X)>;
 using TDerivProc =
     std::function<void(const TRegFunc& Func, const TVector& B, TVector& D, double X, double Y)>;
 
+// Optional fast path of a non-linear fit: the model evaluated at every point of the
+// fit's data in one call. Values fills Ycalc[FirstPoint..N] with Func(B, X[i]);
+// Derivs fills D[j][i] (j = FirstPar..LastPar, i = FirstPoint..N) with what Deriv would
+// give at X[i], Ycalc[i] being passed as the model value (as the Gauss-Newton callback
+// passes the values of the most recent objective evaluation). Both must compute what
+// Func and Deriv compute, up to rounding, and raise no arithmetic fault that those
+// would not raise; either may decline parameters it does not handle by returning false,
+// and the evaluation then goes point by point through Func or Deriv. An empty Values
+// means no fast path.
+struct TBatchModel {
+    std::function<bool(const TVector& B, TVector& Ycalc)> Values;
+    std::function<bool(const TVector& B, const TVector& Ycalc, TMatrix& D)> Derivs;
+};
+
 // Goodness of fit, filled by RegressionStats.
 struct FitStatistics {
     double ResidualVariance = 0.0; // SSE / (n - p)
@@ -68,14 +82,17 @@ int FitPolynomialWeighted(const TVector& X, const TVector& Y, const TVector& W, 
 // bounds and routines are kept as module state for the callbacks below (one fit at a
 // time). B gets the minimiser's last point, also on failure; V (caller-allocated over the
 // parameter indexes) the inverse of J^T J (weighted: J^T W J) at the solution. Returns
-// the minimiser's code: OptOk, OptSingular, OptBigLambda or OptNonConv.
+// the minimiser's code: OptOk, OptSingular, OptBigLambda or OptNonConv. When Batch is
+// given (and its Values set), the objective and the Gauss-Newton callback evaluate the
+// model through it instead of calling Func and Deriv point by point.
 int FitNonlinear(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X, const TVector& Y,
                  int N, int FirstPar, int LastPar, int MaxIter, double Tol, TVector& B,
-                 const TVector& B_min, const TVector& B_max, TMatrix& V);
+                 const TVector& B_min, const TVector& B_max, TMatrix& V,
+                 const TBatchModel* Batch = nullptr);
 int FitNonlinearWeighted(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X,
                          const TVector& Y, const TVector& W, int N, int FirstPar, int LastPar,
                          int MaxIter, double Tol, TVector& B, const TVector& B_min,
-                         const TVector& B_max, TMatrix& V);
+                         const TVector& B_max, TMatrix& V, const TBatchModel* Batch = nullptr);
 
 // Objective of the fit in progress: OutOfBoundsValue when ParamsOutOfBounds(B); otherwise
 // stores Func(B, X[i]) as the predicted values and sums the squared (weighted) residuals,

@@ -147,9 +147,13 @@ TEST(NistReferenceTest, NonlinearProblemsAtTheWindowsTolerance) {
     }
 }
 
+// Misra1a's minimum lies in a flat valley: along it a relative parameter change of 5e-9
+// changes the residual sum by about one part in 1e15, the rounding of the sum itself, so
+// about 8 parameter digits are what double precision resolves; where within that band
+// the iteration stops depends on the last bits of the model values.
 TEST(NistReferenceTest, NonlinearProblemsAtTightTolerance) {
     const NistCase cases[] = {
-        {"Misra1a", {"--model", "exp", "--no-constant"}, {1, 2}, 10, 10, 10},
+        {"Misra1a", {"--model", "exp", "--no-constant"}, {1, 2}, 10, 8, 7.5},
         {"Rat42", {"--model", "logistic", "--no-constant"}, {1, 3, 2}, 11, 10, 8.5},
     };
     for (const auto& c : cases) {

@@ -255,6 +255,42 @@ TEST(MinimizeMarquardt, ConvergedRunEndsWithTheUndampedStepAndItsInverse) {
     EXPECT_EQ(X[0], 0.0);
 }
 
+// Each line search starts where the previous iteration ended (or at the start point), whose
+// objective value the minimiser already has: the search takes it over, so the objective
+// is never evaluated twice in a row at the same point.
+TEST(MinimizeMarquardt, TheStartOfEachLineSearchIsNotEvaluatedAgain) {
+    struct Rosen {
+        std::vector<TVector> points;
+        double operator()(const TVector& x) {
+            points.push_back(x);
+            const double a = 1.0 - x[0], b = x[1] - x[0] * x[0];
+            return a * a + 100.0 * b * b;
+        }
+    };
+    Rosen f;
+    const TObjectiveFunc obj = [&](const TVector& x) { return f(x); };
+    // Residuals (1 - x0, 10 (x1 - x0^2)): G = -J^T r, H = J^T J.
+    const TGradHessProc gh = [](const TObjectiveFunc&, const TVector& x, int, int, TVector& G,
+                                TMatrix& H) {
+        const double r0 = 1.0 - x[0], r1 = 10.0 * (x[1] - x[0] * x[0]);
+        const double j00 = -1.0, j01 = 0.0, j10 = -20.0 * x[0], j11 = 10.0;
+        G[0] = -(j00 * r0 + j10 * r1);
+        G[1] = -(j01 * r0 + j11 * r1);
+        H[0][0] = j00 * j00 + j10 * j10;
+        H[0][1] = H[1][0] = j00 * j01 + j10 * j11;
+        H[1][1] = j01 * j01 + j11 * j11;
+    };
+    TVector X{-1.2, 1.0};
+    TMatrix Hinv(2, TVector(2, 0.0));
+    double fmin = 0.0;
+    ASSERT_EQ(MinimizeMarquardt(obj, gh, X, 0, 1, 4000, 1e-8, fmin, Hinv), OptOk);
+    EXPECT_NEAR(X[0], 1.0, 1e-6);
+    EXPECT_NEAR(X[1], 1.0, 1e-6);
+    ASSERT_GT(f.points.size(), 20u);
+    for (size_t k = 1; k < f.points.size(); ++k)
+        EXPECT_NE(f.points[k], f.points[k - 1]) << "evaluation " << k;
+}
+
 TEST(MinimizeMarquardt, MaxIterOneEndsWithNonConvEvenWhenTheIterationConverged) {
     // f = (x - 3)^2 started next to its minimum: the first damped iteration converges.
     const TObjectiveFunc obj = [](const TVector& x) { return (x[0] - 3.0) * (x[0] - 3.0); };
@@ -291,7 +327,7 @@ TEST(MinimizeMarquardt, BigLambdaAfterTheSixthRejection) {
     // 0.01 -> 0.1 -> 1 -> 10 -> 100 -> 1000 (still allowed) -> 10000.
     int atStart = 0;
     const TObjectiveFunc obj = [&](const TVector& x) {
-        if (x[0] == 0.0) ++atStart; // the initial value and the start of every line search
+        if (x[0] == 0.0) ++atStart;
         return x[0] > 0.0 ? x[0] * x[0] : 0.0;
     };
     int gradHess = 0;
@@ -305,40 +341,45 @@ TEST(MinimizeMarquardt, BigLambdaAfterTheSixthRejection) {
     TMatrix Hinv(1, TVector(1, 0.0));
     double fmin = -1.0;
     EXPECT_EQ(MinimizeMarquardt(obj, gh, X, 0, 0, 4000, 0.001, fmin, Hinv), OptBigLambda);
-    EXPECT_EQ(atStart, 1 + 6); // six line searches
+    // Evaluated there once, before the first iteration: each of the six line searches
+    // starts from that point and takes its value over.
+    EXPECT_EQ(atStart, 1);
     EXPECT_EQ(gradHess, 1);
     EXPECT_LT(X[0], 0.0); // the last rejected line-search point, against DeltaX
     EXPECT_EQ(fmin, 0.0);
 }
 
 TEST(MinimizeMarquardt, RejectionAfterLambdaShrankForHundredsOfIterationsStillEndsWithBigLambda) {
-    // Each GradHess call moves the minimum of the objective one unit further and lowers
-    // its value, so every line search is accepted and the parameter never converges:
-    // Lambda shrinks x0.1 per iteration, far into the underflow range. At iteration 400
-    // the objective jumps up, so every line search from then on is rejected; Lambda must
+    // A staircase of shallow valleys, one per unit of x, each a little lower than the one
+    // before, down to a flat floor of 0 from x = 399.5 on. Every line search along the
+    // unit step moves one valley on and is accepted, so the parameter does not converge
+    // and Lambda shrinks x0.1 per iteration, far into the underflow range. On the floor
+    // the step points back up the stairs; the search finds the flat side but cannot lower
+    // the objective below 0, so every line search is rejected from then on. Lambda must
     // still grow past its ceiling instead of staying at 0 and repeating the rejection.
-    constexpr int JumpAt = 400;
-    int target = 0;
     long calls = 0;
     const TObjectiveFunc obj = [&](const TVector& x) {
         if (++calls > 2000000) throw std::runtime_error("rejected line search repeats for ever");
-        const double level = target < JumpAt ? 1000.0 - target : 1e6;
-        return (x[0] - target) * (x[0] - target) + level;
+        if (x[0] >= 399.5) return 0.0;
+        const double offset = x[0] - std::round(x[0]);
+        return 1e-3 * (400.0 - x[0] + 20.0 * offset * offset);
     };
+    int gradHess = 0;
     const TGradHessProc gh = [&](const TObjectiveFunc&, const TVector& x, int, int, TVector& G,
                                  TMatrix& H) {
-        ++target;
-        G[0] = x[0] - target; // Newton step towards the new minimum
+        ++gradHess;
+        G[0] = x[0] >= 399.5 ? 1.0 : -1.0; // a unit step down the stairs, back on the floor
         H[0][0] = 1.0;
     };
     TVector X{0.0};
     TMatrix Hinv(1, TVector(1, 0.0));
-    double fmin = 0.0;
+    double fmin = -1.0;
     int code = OptOk;
     ASSERT_NO_THROW(code = MinimizeMarquardt(obj, gh, X, 0, 0, 4000, 0.001, fmin, Hinv));
     EXPECT_EQ(code, OptBigLambda);
-    EXPECT_EQ(target, JumpAt); // no further iteration after the jump
-    EXPECT_GE(fmin, 1e6);      // the value of the last rejected line search
+    EXPECT_GT(gradHess, 350); // hundreds of accepted iterations before the floor
+    EXPECT_GE(X[0], 399.5);
+    EXPECT_EQ(fmin, 0.0); // the value of the last rejected line search
 }
 
 TEST(MinimizeMarquardt, ZeroObjectiveWithZeroDirectionEndsWithNonConvAfterOneRejection) {

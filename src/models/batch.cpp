@@ -1,0 +1,340 @@
+#include "models/batch.h"
+
+#include "models/fithill.h"
+#include "models/fitiexpo.h"
+#include "models/fitlogis.h"
+#include "models/logis2.h"
+#include "models/logis3.h"
+#include "models/models.h"
+#include "numeric/fmath.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace tavelo {
+
+namespace {
+
+// ExpChecked's substitutes, the exponential itself in double precision.
+inline double ExpFast(double x) {
+    if (x < MinLog) return 0.0;
+    if (x > MaxLog) return MaxNum;
+    return std::exp(x);
+}
+
+// PowerReal(base, y) for a positive base given by its logarithm, on the general path of
+// PowerReal (y not a whole number, see GeneralExponent).
+inline double PowerFromLog(double lnBase, double y) {
+    if (lnBase == 0.0) return 1.0;
+    const double L = y * lnBase;
+    if (L < MinLog) return 0.0;
+    if (L > MaxLog) return MaxNum;
+    return std::exp(L);
+}
+
+// True when PowerReal takes its general path for the exponent y and y times any finite
+// logarithm stays finite.
+inline bool GeneralExponent(double y) {
+    return std::fabs(y) < 1E300 && std::trunc(y) != y;
+}
+
+// Quotients x/c of data and a parameter stay inside [1e-300, 1e300] (no overflow and no
+// underflow to 0 in the quotients the scalar routines form).
+constexpr double QuotientLimit = 1E300;
+
+// The data of one fit: X and ln X of the positive points, the range of the positive X,
+// and scratch rows for the passes of an evaluation. The evaluations run one pass per
+// elementary function over all points: loops of one kind of call overlap far better
+// than one loop doing all of them point by point.
+struct FitData {
+    int N = 0;
+    TVector X;
+    std::vector<double> LnX; // ln X[i] for X[i] > 0, else 0
+    double MinPos = 0.0, MaxPos = 0.0;
+    std::vector<double> T1, T2, T3; // scratch, 1..N
+
+    FitData(const TVector& x, int n)
+        : N(n), X(x), LnX(static_cast<size_t>(n) + 1, 0.0), T1(LnX), T2(LnX), T3(LnX) {
+        for (int i = 1; i <= N; ++i) {
+            if (!(X[i] > 0.0)) continue;
+            LnX[static_cast<size_t>(i)] = std::log(X[i]);
+            if (MinPos == 0.0 || X[i] < MinPos) MinPos = X[i];
+            if (X[i] > MaxPos) MaxPos = X[i];
+        }
+    }
+
+    // x/c (c > 0) is a normal, finite quotient for every positive point.
+    bool QuotientsSafe(double c) const {
+        return MaxPos == 0.0 || (c > MaxPos / QuotientLimit && c < MinPos * QuotientLimit);
+    }
+    // c/x (c > 0) likewise.
+    bool InverseQuotientsSafe(double c) const { return QuotientsSafe(c); }
+};
+
+using Data = std::shared_ptr<FitData>;
+
+inline size_t Ix(int i) {
+    return static_cast<size_t>(i);
+}
+
+// T[i] = PowerFromLog(Sign.(LnX[i] - LnScale), Y): the power (x/scale)^Y (Sign 1) or
+// (scale/x)^Y (Sign -1) at every point, whatever X[i] is (non-positive points get a
+// value that their callers do not use).
+void PowerPass(const FitData& d, double lnScale, double sign, double y, std::vector<double>& T) {
+    for (int i = 1; i <= d.N; ++i)
+        T[Ix(i)] = PowerFromLog(sign * (d.LnX[Ix(i)] - lnScale), y);
+}
+
+TBatchModel Logistic4(const Data& d) {
+    TBatchModel m;
+    m.Values = [d](const TVector& B, TVector& Y) {
+        if (!(B[2] > 0.0) || !d->QuotientsSafe(B[2]) || !GeneralExponent(B[1])) return false;
+        PowerPass(*d, std::log(B[2]), 1.0, B[1], d->T1);
+        const double zero = B[1] > 0.0 ? B[0] : B[3];
+        for (int i = 1; i <= d->N; ++i) {
+            const double x = d->X[i];
+            if (std::fabs(x) < ZeroDoseLimit)
+                Y[i] = zero;
+            else if (x > 0.0)
+                Y[i] = B[3] + (B[0] - B[3]) / (1.0 + d->T1[Ix(i)]);
+            else
+                Y[i] = Logis4Func(B, x);
+        }
+        return true;
+    };
+    m.Derivs = [d](const TVector& B, const TVector&, TMatrix& D) {
+        if (!(B[2] > 0.0) || !d->QuotientsSafe(B[2]) || !GeneralExponent(B[1])) return false;
+        const double lnC = std::log(B[2]);
+        PowerPass(*d, lnC, 1.0, B[1], d->T1);
+        const bool rising = B[1] > 0.0;
+        for (int i = 1; i <= d->N; ++i) {
+            const double x = d->X[i];
+            if (x < ZeroDoseLimit) {
+                D[0][i] = rising ? 1.0 : 0.0;
+                D[1][i] = 0.0;
+                D[2][i] = 0.0;
+                D[3][i] = rising ? 0.0 : 1.0;
+                continue;
+            }
+            const double lnU = d->LnX[Ix(i)] - lnC;
+            const double P = d->T1[Ix(i)];
+            const double q = 1.0 / (1.0 + P);
+            const double t = q * (B[0] - B[3]) * q;
+            D[0][i] = q;
+            D[1][i] = lnU * (-t * P);
+            D[2][i] = t * B[1] * P / B[2];
+            D[3][i] = 1.0 - q;
+        }
+        return true;
+    };
+    return m;
+}
+
+TBatchModel Logistic5(const Data& d) {
+    TBatchModel m;
+    m.Values = [d](const TVector& B, TVector& Y) {
+        if (!(B[2] > 0.0) || !d->QuotientsSafe(B[2]) || !GeneralExponent(B[1]) ||
+            !GeneralExponent(B[4]))
+            return false;
+        std::vector<double>& t = d->T1;
+        PowerPass(*d, std::log(B[2]), 1.0, B[1], t); // P = (x/C)^B
+        for (int i = 1; i <= d->N; ++i)              // ln(1 + P)
+            t[Ix(i)] = std::log(1.0 + t[Ix(i)]);
+        for (int i = 1; i <= d->N; ++i) // (1 + P)^n
+            t[Ix(i)] = PowerFromLog(t[Ix(i)], B[4]);
+        const double zero = B[1] > 0.0 ? B[0] : B[3];
+        for (int i = 1; i <= d->N; ++i) {
+            const double x = d->X[i];
+            if (std::fabs(x) < ZeroDoseLimit)
+                Y[i] = zero;
+            else if (x > 0.0)
+                Y[i] = B[3] + (B[0] - B[3]) / t[Ix(i)];
+            else
+                Y[i] = Logis5Func(B, x);
+        }
+        return true;
+    };
+    m.Derivs = [d](const TVector& B, const TVector&, TMatrix& D) {
+        const double n = B[4];
+        if (!(B[2] > 0.0) || !d->QuotientsSafe(B[2]) || !GeneralExponent(B[1]) ||
+            !GeneralExponent(n) || !GeneralExponent(n + 1.0))
+            return false;
+        const double lnC = std::log(B[2]);
+        std::vector<double>&P = d->T1, &lnQ = d->T2, &Qn = d->T3;
+        PowerPass(*d, lnC, 1.0, B[1], P);
+        for (int i = 1; i <= d->N; ++i) // ln q, q = 1/(1 + P)
+            lnQ[Ix(i)] = std::log(1.0 / (1.0 + P[Ix(i)]));
+        for (int i = 1; i <= d->N; ++i) // q^n
+            Qn[Ix(i)] = PowerFromLog(lnQ[Ix(i)], n);
+        const bool rising = B[1] > 0.0;
+        for (int i = 1; i <= d->N; ++i) {
+            const double x = d->X[i];
+            if (x < ZeroDoseLimit) {
+                D[0][i] = rising ? 1.0 : 0.0;
+                D[1][i] = 0.0;
+                D[2][i] = 0.0;
+                D[3][i] = rising ? 0.0 : 1.0;
+                D[4][i] = 0.0;
+                continue;
+            }
+            const double lnU = d->LnX[Ix(i)] - lnC;
+            const double Q = Qn[Ix(i)];
+            const double t = PowerFromLog(lnQ[Ix(i)], n + 1.0) * ((B[0] - B[3]) * n) * P[Ix(i)];
+            D[0][i] = Q;
+            D[1][i] = -lnU * t;
+            D[2][i] = t * B[1] / B[2];
+            D[3][i] = 1.0 - Q;
+            D[4][i] = lnQ[Ix(i)] * Q * (B[0] - B[3]);
+        }
+        return true;
+    };
+    return m;
+}
+
+TBatchModel Hill(const Data& d) {
+    TBatchModel m;
+    m.Values = [d](const TVector& B, TVector& Y) {
+        if (!(B[1] > 0.0) || !d->InverseQuotientsSafe(B[1]) || !GeneralExponent(B[2])) return false;
+        PowerPass(*d, std::log(B[1]), -1.0, B[2], d->T1);
+        for (int i = 1; i <= d->N; ++i) {
+            const double x = d->X[i];
+            Y[i] = x > 0.0 ? B[0] / (1.0 + d->T1[Ix(i)]) : HillFunc(B, x);
+        }
+        return true;
+    };
+    m.Derivs = [d](const TVector& B, const TVector& Ycalc, TMatrix& D) {
+        if (!(B[1] > 0.0) || !d->InverseQuotientsSafe(B[1]) || !GeneralExponent(B[2])) return false;
+        const double lnK = std::log(B[1]);
+        PowerPass(*d, lnK, -1.0, B[2], d->T1);
+        TVector row(3, 0.0);
+        for (int i = 1; i <= d->N; ++i) {
+            const double x = d->X[i];
+            if (x > 0.0) {
+                const double lnR = -(d->LnX[Ix(i)] - lnK);
+                const double P = d->T1[Ix(i)];
+                const double q = 1.0 / (1.0 + P);
+                const double t = P * (-Ycalc[i] * q);
+                D[0][i] = q;
+                D[1][i] = t * B[2] / B[1];
+                D[2][i] = lnR * t;
+            } else {
+                HillDeriv(B, row, x, Ycalc[i]);
+                for (int j = 0; j <= 2; ++j)
+                    D[j][i] = row[j];
+            }
+        }
+        return true;
+    };
+    return m;
+}
+
+// u = e^(-a.x + b) at every point (ExpChecked's substitutes).
+void LogisticExpPass(const FitData& d, const TVector& B, std::vector<double>& U) {
+    for (int i = 1; i <= d.N; ++i)
+        U[Ix(i)] = -B[2] * d.X[i] + B[3];
+    for (int i = 1; i <= d.N; ++i)
+        U[Ix(i)] = ExpFast(U[Ix(i)]);
+}
+
+TBatchModel Logistic(const Data& d) {
+    const bool constTerm = LogisticConstTerm;
+    const bool general = LogisticGeneral;
+    TBatchModel m;
+    m.Values = [d, constTerm, general](const TVector& B, TVector& Y) {
+        if (general && !GeneralExponent(B[4])) return false;
+        std::vector<double>& den = d->T1;
+        LogisticExpPass(*d, B, den);
+        if (general) {
+            for (int i = 1; i <= d->N; ++i)
+                den[Ix(i)] = std::log(1.0 + den[Ix(i)]);
+            for (int i = 1; i <= d->N; ++i)
+                den[Ix(i)] = PowerFromLog(den[Ix(i)], B[4]);
+        } else {
+            for (int i = 1; i <= d->N; ++i)
+                den[Ix(i)] = 1.0 + den[Ix(i)];
+        }
+        for (int i = 1; i <= d->N; ++i)
+            Y[i] = constTerm ? B[0] + (B[1] - B[0]) / den[Ix(i)] : B[1] / den[Ix(i)];
+        return true;
+    };
+    m.Derivs = [d, general](const TVector& B, const TVector&, TMatrix& D) {
+        if (general && !GeneralExponent(B[4])) return false;
+        std::vector<double>&U = d->T1, &lnQ = d->T2, &Qn = d->T3;
+        LogisticExpPass(*d, B, U);
+        if (general) {
+            for (int i = 1; i <= d->N; ++i)
+                lnQ[Ix(i)] = std::log(1.0 / (1.0 + U[Ix(i)]));
+            for (int i = 1; i <= d->N; ++i)
+                Qn[Ix(i)] = PowerFromLog(lnQ[Ix(i)], B[4]);
+        }
+        const double delta = B[0] - B[1];
+        for (int i = 1; i <= d->N; ++i) {
+            const double u = U[Ix(i)];
+            const double q = 1.0 / (1.0 + u);
+            const double Q = general ? Qn[Ix(i)] : q;
+            D[0][i] = 1.0 - Q;
+            D[1][i] = Q;
+            // As LogisticDeriv: u.q first when delta.u could overflow.
+            const bool plainIsFinite =
+                std::islessequal(u, 1.0) || std::islessequal(std::fabs(delta), 0.5 * (MaxNum / u));
+            double d3 = plainIsFinite ? delta * u * q * Q : delta * (u * q) * Q;
+            if (general) d3 *= B[4];
+            D[3][i] = d3;
+            D[2][i] = -d->X[i] * d3;
+            if (general) D[4][i] = -lnQ[Ix(i)] * delta * Q;
+        }
+        return true;
+    };
+    return m;
+}
+
+TBatchModel IncreasingExponential(const Data& d) {
+    const bool constTerm = IExpoConstTerm;
+    TBatchModel m;
+    m.Values = [d, constTerm](const TVector& B, TVector& Y) {
+        std::vector<double>& U = d->T1;
+        for (int i = 1; i <= d->N; ++i)
+            U[Ix(i)] = ExpFast(-d->X[i] * B[2]);
+        for (int i = 1; i <= d->N; ++i)
+            Y[i] = constTerm ? (1.0 - U[Ix(i)]) * B[1] + B[0] : (1.0 - U[Ix(i)]) * B[1];
+        return true;
+    };
+    m.Derivs = [d](const TVector& B, const TVector&, TMatrix& D) {
+        std::vector<double>& U = d->T1;
+        for (int i = 1; i <= d->N; ++i)
+            U[Ix(i)] = ExpFast(-B[2] * d->X[i]);
+        for (int i = 1; i <= d->N; ++i) {
+            const double u = U[Ix(i)];
+            D[0][i] = 1.0;
+            D[1][i] = 1.0 - u;
+            D[2][i] = d->X[i] * B[1] * u;
+        }
+        return true;
+    };
+    return m;
+}
+
+} // namespace
+
+TBatchModel MakeBatchModel(const TVector& X, int N) {
+    const int model = CurrentModel();
+    if (model != ModelLogistic4 && model != ModelLogistic5 && model != ModelHill &&
+        model != ModelLogistic && model != ModelIncreasingExponential)
+        return {};
+    auto data = std::make_shared<FitData>(X, N);
+    switch (model) {
+    case ModelLogistic4:
+        return Logistic4(data);
+    case ModelLogistic5:
+        return Logistic5(data);
+    case ModelHill:
+        return Hill(data);
+    case ModelLogistic:
+        return Logistic(data);
+    default:
+        return IncreasingExponential(data);
+    }
+}
+
+} // namespace tavelo
