@@ -714,6 +714,7 @@ RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TV
                                 const RangeSettings& settings) {
     RangeReport rep;
     rep.Settings = settings;
+    FpFlagsScope flags; // the wells' statistics may overflow; the caller's flags stay
     for (const std::vector<double>& wells : samples) {
         SampleResult s;
         s.Responses = wells;
@@ -724,10 +725,11 @@ RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TV
                 double ss = 0.0;
                 for (double w : wells)
                     ss += (w - s.Mean) * (w - s.Mean);
-                s.HasReplicateCv = true;
                 s.ReplicateCv =
                     std::sqrt(ss / static_cast<double>(wells.size() - 1)) / std::fabs(s.Mean);
-                s.ReplicateCvHigh = s.ReplicateCv > settings.ReplicateCvLimit;
+                // Wells too far apart for a double (an overflow) are flagged without a value.
+                s.HasReplicateCv = std::isfinite(s.ReplicateCv);
+                s.ReplicateCvHigh = !s.HasReplicateCv || s.ReplicateCv > settings.ReplicateCvLimit;
             }
         }
         rep.Samples.push_back(s);
@@ -905,7 +907,9 @@ std::string FormatRangeSummary(const RangeReport& rep) {
                        (s.Interval.UpperOpen ? std::string("open") : Num(s.Interval.Upper)) +
                        (s.Interval.Method == IntervalMethod::LogDelta ? " (delta)" : "");
         std::string flag = SampleFlagText(s.Flag);
-        if (s.ReplicateCvHigh) flag += "; replicate CV " + Num(100.0 * s.ReplicateCv) + " %";
+        if (s.ReplicateCvHigh)
+            flag += s.HasReplicateCv ? "; replicate CV " + Num(100.0 * s.ReplicateCv) + " %"
+                                     : std::string("; replicate CV beyond range");
         std::snprintf(buf, sizeof buf, "%4d %5zu %12s %12s %8s %27s  %s\n", index,
                       s.Responses.size(), Num(s.Mean).c_str(),
                       s.HasConcentration ? Num(s.Concentration).c_str() : "-",

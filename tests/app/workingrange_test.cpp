@@ -500,8 +500,9 @@ TEST(AnalyseWorkingRange, FlagsEverySampleAndTheStandards) {
         {{0.4, 0.7}, SampleFlag::InRange, true},
         {{0.02}, SampleFlag::BelowLloq, false},
         {{1.95}, SampleFlag::AboveUloq, false},
-        {{2.5}, SampleFlag::NotComputable, false},   // above the upper asymptote
-        {{-0.05}, SampleFlag::NotComputable, false}, // below the zero-dose response
+        {{2.5}, SampleFlag::NotComputable, false},       // above the upper asymptote
+        {{-0.05}, SampleFlag::NotComputable, false},     // below the zero-dose response
+        {{1.0, 1e308}, SampleFlag::NotComputable, true}, // wells beyond a double's range
     };
     std::vector<std::vector<double>> samples;
     for (const Row& r : rows)
