@@ -238,7 +238,11 @@ bool EvaluateModel(const FitResult& fit, double x, double& y) {
     FpFlagsScope scope;
     if (std::isnan(x)) return false;
     bool known = false;
-    y = EvaluateUnguarded(fit, x, known);
+    try {
+        y = EvaluateUnguarded(fit, x, known);
+    } catch (const ArithmeticFault&) {
+        return false; // a spline without intervals
+    }
     return known && !FpFaultPending() && std::isfinite(y);
 }
 
@@ -246,7 +250,11 @@ bool SolveModelInverse(const FitResult& fit, double y, InverseRoots& roots) {
     FpFlagsScope scope;
     roots = InverseRoots{};
     if (std::isnan(y)) return false;
-    if (!InverseUnguarded(fit, y, roots) || FpFaultPending()) return false;
+    try {
+        if (!InverseUnguarded(fit, y, roots) || FpFaultPending()) return false;
+    } catch (const ArithmeticFault&) {
+        return false; // a spline without intervals
+    }
     const bool polynomial = fit.ModelCode == 2;
     const int meaningful = !polynomial ? 1 : IsQuadratic(fit) ? 2 : roots.Count;
     const double xs[] = {roots.X1, roots.X2, roots.X3};

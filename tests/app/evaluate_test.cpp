@@ -137,12 +137,15 @@ TEST(EvaluateModel, FaultsAndMissingModelsFail) {
         {"missingFiveParameterExponent", MakeFit(14, {2.0, 1.2, 10.0, 0.1}), 1.0},
         {"notANumberX", MakeFit(0, {1.0, 2.0}), NaN},
         {"notANumberParameter", MakeFit(11, {0.1, NaN, 1.0, 2.0, 0.5}, 1.0), 1.0},
+        {"splineWithoutIntervals", MakeFit(ModelCodeSpline, {}), 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         double y = 0.0;
         EXPECT_FALSE(EvaluateModel(c.fit, c.x, y));
     }
+    InverseRoots roots;
+    EXPECT_FALSE(SolveModelInverse(MakeFit(ModelCodeSpline, {}), 0.5, roots));
 }
 
 TEST(EvaluateModel, LeavesTheCallersFlagsAsTheyWere) {
