@@ -1,0 +1,117 @@
+#include "app/orientation.h"
+
+#include "numeric/fpfault.h"
+
+#include <exception>
+#include <utility>
+
+namespace tavelo {
+
+bool FitsBothOrientations() {
+    if (CurrentVarianceModel() != VarianceConstant) return false;
+    switch (CurrentModel()) {
+    case ModelLogistic5:
+        return true;
+    case ModelLogistic:
+        return FirstParam() == 0 && LastParam() == 4;
+    default:
+        return false;
+    }
+}
+
+void MirrorStartingCurve(TVector& B) {
+    switch (CurrentModel()) {
+    case ModelLogistic5:
+        std::swap(B[0], B[3]);
+        B[1] = -B[1];
+        break;
+    case ModelLogistic:
+        std::swap(B[0], B[1]);
+        B[2] = -B[2];
+        B[3] = -B[3];
+        break;
+    default:
+        break;
+    }
+}
+
+namespace {
+
+// The starting curve FitModel computes from the data, or false when there is
+// none (the starting line failed or raised a fault; the first fit then ends the
+// same way).
+bool StartingCurve(TVector& X, TVector& Y, int N, const FitWorkspace& W, TVector& B) {
+    B = W.B;
+    TVector noWeights;
+    AllocVector(noWeights, N);
+    TMatrix scratch = W.V;
+    const TMatrix noRegressors;
+    try {
+        return GuardedCall([&] {
+                   return InitialEstimates(0, X, noRegressors, Y, noWeights, N, B, scratch);
+               }) == 0;
+    } catch (const ArithmeticFault&) {
+        return false;
+    }
+}
+
+} // namespace
+
+int FitFromBothOrientations(TVector& X, TVector& Y, int N, int MaxIter, double Tol, FitWorkspace& W,
+                            FitModelStep& Step) {
+    const TMatrix noRegressors;
+    FitWorkspace mirrored = W; // fresh arrays for the second fit
+    TVector start;
+    const bool haveStart = StartingCurve(X, Y, N, W, start);
+
+    // The first fit, from the data's starting values, exactly as FitModel fits.
+    int firstCode = 0;
+    std::exception_ptr firstFault;
+    try {
+        firstCode = GuardedCall([&] {
+            return FitModel(X, noRegressors, Y, N, true, MaxIter, Tol, W.Theta, W.B, W.B_min,
+                            W.B_max, W.V, W.Ycalc, W.S, W.Stats, &Step);
+        });
+    } catch (const ArithmeticFault&) {
+        firstFault = std::current_exception();
+    }
+    const bool firstConverged = !firstFault && firstCode == 0;
+
+    if (haveStart && MaxIter > 0) {
+        // The second fit, from the same starting curve written the other way round.
+        mirrored.B = start;
+        MirrorStartingCurve(mirrored.B);
+        FitModelStep mirroredStep = FitModelStep::None;
+        bool mirroredConverged = false;
+        try {
+            mirroredConverged =
+                GuardedCall([&] {
+                    return FitModel(X, noRegressors, Y, N, false, MaxIter, Tol, mirrored.Theta,
+                                    mirrored.B, mirrored.B_min, mirrored.B_max, mirrored.V,
+                                    mirrored.Ycalc, mirrored.S, mirrored.Stats, &mirroredStep);
+                }) == 0;
+        } catch (const ArithmeticFault&) {
+            mirroredConverged = false;
+        }
+        // Both fits have the same points and parameters, so the residual
+        // variances compare as the residual sums of squares do.
+        if (mirroredConverged &&
+            (!firstConverged || mirrored.Stats.ResidualVariance < W.Stats.ResidualVariance)) {
+            W = std::move(mirrored);
+            Step = mirroredStep;
+            return 0;
+        }
+    }
+    if (firstFault) std::rethrow_exception(firstFault);
+    return firstCode;
+}
+
+int FitInBetterOrientation(TVector& X, TVector& Y, int N, int MaxIter, double Tol, FitWorkspace& W,
+                           FitModelStep& Step) {
+    if (FitsBothOrientations()) return FitFromBothOrientations(X, Y, N, MaxIter, Tol, W, Step);
+    const TMatrix noRegressors;
+    return FitModel(X, noRegressors, Y, N, true, MaxIter, Tol, W.Theta, W.B, W.B_min, W.B_max, W.V,
+                    W.Ycalc, W.S, W.Stats, &Step);
+}
+
+} // namespace tavelo

@@ -1,0 +1,223 @@
+// The asymmetric logistic curves fitted from both orientations: the mirrored
+// starting curve, which models take the second fit, the ELISA reference curves
+// and the simulated plates against their independent least-squares optima.
+#include "app/orientation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/fitcommand.h"
+#include "app/modeltable.h"
+#include "numeric/fpfault.h"
+
+namespace tavelo {
+namespace {
+
+constexpr int Item5pl = 6;
+constexpr int ItemLogistic = 4;
+
+const std::string DataDir = TAVELO_TEST_DATA_DIR;
+
+struct Curve {
+    TVector X{0.0}, Y{0.0};
+    int N() const { return static_cast<int>(X.size()) - 1; }
+};
+
+// "X<TAB>Y" lines; a header, comments and blank lines are skipped.
+Curve ReadCurve(const std::string& path) {
+    Curve c;
+    std::ifstream f(path);
+    std::string line;
+    while (std::getline(f, line)) {
+        std::istringstream s(line);
+        double x = 0, y = 0;
+        if (s >> x >> y) {
+            c.X.push_back(x);
+            c.Y.push_back(y);
+        }
+    }
+    EXPECT_GT(c.N(), 0) << path;
+    return c;
+}
+
+void SelectModel(int code, bool general = false, bool constant = false) {
+    SetModel(code, VarianceConstant,
+             TVector{constant ? 1.0 : 0.0, general ? 1.0 : 0.0, 0.0, 0.0, 0.0});
+}
+
+double Rss(const TVector& b, const Curve& c) {
+    long double s = 0.0L;
+    for (int i = 1; i <= c.N(); ++i) {
+        const long double d = c.Y[i] - ModelFunc(b, c.X[i]);
+        s += d * d;
+    }
+    return static_cast<double>(s);
+}
+
+// One fit from the data's starting values, as every library fit was made
+// before the second orientation: SetModel, then FitModel.
+struct SingleFit {
+    bool Faulted = false;
+    std::string FaultText;
+    int Code = 0;
+    TVector B;
+};
+
+SingleFit FitOnce(int code, bool general, bool constant, Curve c) {
+    SelectModel(code, general, constant);
+    FitWorkspace w;
+    AllocFitWorkspace(w, c.N());
+    SingleFit s;
+    try {
+        s.Code = GuardedCall([&] {
+            return FitModel(c.X, TMatrix{}, c.Y, c.N(), true, 4000, 0.001, w.Theta, w.B, w.B_min,
+                            w.B_max, w.V, w.Ycalc, w.S, w.Stats);
+        });
+    } catch (const ArithmeticFault& f) {
+        s.Faulted = true;
+        s.FaultText = f.what();
+    }
+    s.B = w.B;
+    return s;
+}
+
+FitResult Command(int item, bool general, bool constant, Curve& c) {
+    ModelChoice choice;
+    choice.Item = item;
+    choice.General = general;
+    choice.Constant = constant;
+    int n = c.N();
+    return RunFitCommand(choice, FitSettings{}, c.X, c.Y, n);
+}
+
+TEST(MirrorStartingCurve, DescribesTheSameCurveAtExponentOne) {
+    struct Case {
+        const char* name;
+        int code;
+        TVector b;
+        TVector mirrored;
+    };
+    const Case cases[] = {
+        {"5pl", ModelLogistic5, {2.2, 1.3, 40.0, 0.05, 1.0}, {0.05, -1.3, 40.0, 2.2, 1.0}},
+        {"logistic", ModelLogistic, {0.1, 2.5, 1.7, 2.4, 1.0}, {2.5, 0.1, -1.7, -2.4, 1.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectModel(c.code, true, true);
+        TVector b = c.b;
+        MirrorStartingCurve(b);
+        for (int j = 0; j <= 4; ++j)
+            EXPECT_EQ(b[j], c.mirrored[j]) << j;
+        for (double x : {0.3, 1.0, 2.0, 7.5, 40.0, 300.0})
+            EXPECT_NEAR(ModelFunc(b, x), ModelFunc(c.b, x), 1e-12) << x;
+    }
+}
+
+TEST(FitsBothOrientations, OnlyTheCurvesWithAnAsymmetryExponent) {
+    struct Case {
+        const char* name;
+        int code;
+        bool general, constant, expected;
+    };
+    const Case cases[] = {
+        {"5pl", ModelLogistic5, false, false, true},
+        {"logisticGeneralWithConstant", ModelLogistic, true, true, true},
+        {"logisticGeneralWithoutConstant", ModelLogistic, true, false, false},
+        {"logisticWithConstant", ModelLogistic, false, true, false},
+        {"4pl", ModelLogistic4, false, false, false},
+        {"hill", ModelHill, false, false, false},
+        {"exponential", ModelIncreasingExponential, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectModel(c.code, c.general, c.constant);
+        EXPECT_EQ(FitsBothOrientations(), c.expected);
+    }
+    SetModel(ModelLogistic5, VarianceLinear, TVector{0, 0, 0, 0, 0});
+    EXPECT_FALSE(FitsBothOrientations()); // weighted fits keep one orientation
+}
+
+// ---- ELISA reference curves ------------------------------------------------------
+
+std::map<std::string, double> ReadElisaOptima() {
+    std::map<std::string, double> rss;
+    std::ifstream f(DataDir + "/elisa/optima.tsv");
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream s(line);
+        std::string name, model;
+        double r = 0;
+        s >> name >> model >> r;
+        rss[name] = r;
+    }
+    return rss;
+}
+
+TEST(FitCommandOrientation, ElisaFivePlCurvesReachTheirOptimum) {
+    const auto optima = ReadElisaOptima();
+    for (const char* name : {"falling_5pl", "asym_5pl", "rising_5pl"}) {
+        SCOPED_TRACE(name);
+        Curve c = ReadCurve(DataDir + "/elisa/" + name + ".tsv");
+        const FitResult r = Command(Item5pl, false, false, c);
+        ASSERT_EQ(r.Status, FitStatus::Fitted);
+        const double gap = (Rss(r.Params, c) - optima.at(name)) / optima.at(name);
+        std::printf("%-12s relative excess %.2e\n", name, gap);
+        EXPECT_GT(gap, -1e-9);
+        EXPECT_LT(gap, 1e-6);
+    }
+}
+
+// Curves whose fit from the data's starting values is already the better one
+// (and every model with one orientation) give the parameters of a single fit.
+TEST(FitCommandOrientation, OtherElisaCurvesKeepTheSingleFit) {
+    struct Case {
+        const char* name;
+        int item;
+        int code;
+    };
+    const Case cases[] = {
+        {"rising_4pl", 5, ModelLogistic4},
+        {"falling_4pl", 5, ModelLogistic4},
+        {"steep_4pl", 5, ModelLogistic4},
+        {"noisy_4pl", 5, ModelLogistic4},
+        {"partial_top_5pl", Item5pl, ModelLogistic5},
+        {"rising_4pl", 7, ModelHill},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Curve curve = ReadCurve(DataDir + "/elisa/" + c.name + ".tsv");
+        const SingleFit single = FitOnce(c.code, false, false, curve);
+        const FitResult r = Command(c.item, false, false, curve);
+        ASSERT_FALSE(single.Faulted);
+        EXPECT_EQ(r.DriverCode, single.Code);
+        for (int j = r.FirstParam; j <= r.LastParam; ++j)
+            EXPECT_EQ(r.Params[j], single.B[j]) << j;
+    }
+}
+
+// Flat responses make the starting values divide 0 by 0: there is no starting
+// curve to mirror, and the fault of the first fit stands as before.
+TEST(FitCommandOrientation, FaultOfTheStartingValuesStandsAsBefore) {
+    Curve flat;
+    for (double x : {1.0, 2.0, 4.0, 8.0, 16.0}) {
+        flat.X.push_back(x);
+        flat.Y.push_back(0.5);
+    }
+    const SingleFit single = FitOnce(ModelLogistic5, false, false, flat);
+    ASSERT_TRUE(single.Faulted);
+    const FitResult r = Command(Item5pl, false, false, flat);
+    EXPECT_EQ(r.Status, FitStatus::ArithmeticFault);
+    EXPECT_EQ(r.FaultText, single.FaultText);
+    EXPECT_FALSE(FpFaultPending());
+}
+
+} // namespace
+} // namespace tavelo
