@@ -7,14 +7,16 @@
 //   single  one FitModel from the data's starting values, as every fit was
 //           before the fit from both orientations;
 //   both    FitFromBothOrientations (the first fit, then the mirrored one);
-//   command RunFitCommand, as the window fits (5PL only when both are the same
-//           model's result).
+//   command RunFitCommand, as the window fits;
+//   mirrored the fit from the mirrored starting curve alone (DETAILS_FILE only).
 // Prints, per model and fit, how many plates end at the optimum (relative excess
 // of the residual sum of squares at most 1e-6), up to 1 % above, more than 1 %
 // above, and failing (an arithmetic fault or a non-convergence code), then the
 // time of the command's fit against the single fit over all plates.
 //
-// Usage: plates_bench DIR [REPEATS [DETAILS_FILE]]
+// Usage: plates_bench DIR [REPEATS [DETAILS_FILE]]; DETAILS_FILE gets one line
+// per plate and model: model, plate, optimum RSS, then failed (0/1) and RSS of
+// single, both, command and mirrored.
 #include "app/fitcommand.h"
 #include "app/modeltable.h"
 #include "app/orientation.h"
@@ -95,7 +97,7 @@ void Select(bool logistic) {
     SetModel(logistic ? ModelLogistic : ModelLogistic5, VarianceConstant, options);
 }
 
-// mode 0 single, 1 both orientations.
+// mode 0 single, 1 both orientations, 2 the mirrored fit alone.
 Outcome FitLibrary(bool logistic, int mode, const TVector& x0, const TVector& y0) {
     TVector x = x0, y = y0;
     const int n = static_cast<int>(x.size()) - 1;
@@ -109,7 +111,16 @@ Outcome FitLibrary(bool logistic, int mode, const TVector& x0, const TVector& y0
             if (mode == 0)
                 return FitModel(x, TMatrix{}, y, n, true, 4000, 0.001, w.Theta, w.B, w.B_min,
                                 w.B_max, w.V, w.Ycalc, w.S, w.Stats, &step);
-            return FitFromBothOrientations(x, y, n, 4000, 0.001, w, step);
+            if (mode == 1) return FitFromBothOrientations(x, y, n, 4000, 0.001, w, step);
+            TVector noWeights(static_cast<std::size_t>(n) + 1, 0.0);
+            TMatrix scratch = w.V;
+            if (InitialEstimates(0, x, TMatrix{}, y, noWeights, n, w.B, scratch) != 0) {
+                step = FitModelStep::StartingValues;
+                return -1;
+            }
+            MirrorStartingCurve(w.B);
+            return FitModel(x, TMatrix{}, y, n, false, 4000, 0.001, w.Theta, w.B, w.B_min, w.B_max,
+                            w.V, w.Ycalc, w.S, w.Stats, &step);
         });
         o.failed = code != 0 && (step == FitModelStep::StartingValues || code <= -2);
     } catch (const ArithmeticFault&) {
@@ -192,12 +203,14 @@ int main(int argc, char** argv) {
             const Outcome s = FitLibrary(logistic, 0, x, p.y);
             const Outcome b = FitLibrary(logistic, 1, x, p.y);
             const Outcome c = FitCommand(logistic, x, p.y);
+            const Outcome m = FitLibrary(logistic, 2, x, p.y);
             single.Add(s, opt);
             both.Add(b, opt);
             command.Add(c, opt);
             if (details)
-                std::fprintf(details, "%s\t%d\t%.17g\t%d\t%.17g\t%d\t%.17g\t%d\t%.17g\n", model, k,
-                             opt, s.failed, s.rss, b.failed, b.rss, c.failed, c.rss);
+                std::fprintf(details, "%s\t%d\t%.17g\t%d\t%.17g\t%d\t%.17g\t%d\t%.17g\t%d\t%.17g\n",
+                             model, k, opt, s.failed, s.rss, b.failed, b.rss, c.failed, c.rss,
+                             m.failed, m.rss);
         }
         single.Print(model, "single (before)", count);
         both.Print(model, "both orientations", count);

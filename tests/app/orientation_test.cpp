@@ -219,5 +219,94 @@ TEST(FitCommandOrientation, FaultOfTheStartingValuesStandsAsBefore) {
     EXPECT_FALSE(FpFaultPending());
 }
 
+// ---- Simulated plates ------------------------------------------------------------
+
+// 400 plates (tests/data/plates, tests/data/tools/make_plates.py): 8 standards
+// in serial dilution 1:2 to 1:4 in duplicate, rising and falling 5PL curves
+// with asymmetry exponents 0.3 to 3 and 3 % noise, with the least-squares
+// optimum of each found by scipy from many starts, for the 5PL on (x, y) and
+// the general logistic on (log10 x, y).
+struct Plate {
+    Curve Points;
+    double Optimum5pl = 0.0;
+    double OptimumLogistic = 0.0;
+};
+
+std::map<int, Plate> ReadPlates() {
+    std::map<int, Plate> plates;
+    std::ifstream points(DataDir + "/plates/plates.tsv");
+    std::string line;
+    while (std::getline(points, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream s(line);
+        int k = 0;
+        double x = 0, y = 0;
+        if (s >> k >> x >> y) {
+            plates[k].Points.X.push_back(x);
+            plates[k].Points.Y.push_back(y);
+        }
+    }
+    std::ifstream optima(DataDir + "/plates/optima.tsv");
+    while (std::getline(optima, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream s(line);
+        int k = 0;
+        std::string direction;
+        double v[13] = {};
+        s >> k >> direction;
+        for (double& e : v)
+            s >> e;
+        plates.at(k).Optimum5pl = v[6];
+        plates.at(k).OptimumLogistic = v[12];
+    }
+    return plates;
+}
+
+struct Shares {
+    int Optimum = 0; // relative excess of the residual sum of squares <= 1e-6
+    int Above = 0;   // more than 1 % above the optimum
+    int Failed = 0;  // arithmetic fault or non-convergence
+    int Below = 0;   // below the independent optimum by more than 1e-6
+};
+
+TEST(FitCommandOrientation, SimulatedPlatesReachTheirOptimum) {
+    const auto plates = ReadPlates();
+    ASSERT_EQ(plates.size(), 400u);
+    struct Case {
+        const char* name;
+        int item;
+        bool logX;
+    };
+    for (const Case& c : {Case{"5pl", Item5pl, false}, Case{"logistic", ItemLogistic, true}}) {
+        SCOPED_TRACE(c.name);
+        Shares shares;
+        for (const auto& [k, p] : plates) {
+            Curve curve = p.Points;
+            if (c.logX)
+                for (int i = 1; i <= curve.N(); ++i)
+                    curve.X[i] = std::log10(curve.X[i]);
+            const double optimum = c.logX ? p.OptimumLogistic : p.Optimum5pl;
+            ASSERT_GT(optimum, 0.0) << k;
+            const FitResult r = Command(c.item, c.logX, c.logX, curve);
+            if (!CurveAvailable(r.Status) || NeedsNonConvergenceNotice(r.Status)) {
+                ++shares.Failed;
+                continue;
+            }
+            const double gap = (Rss(r.Params, curve) - optimum) / optimum;
+            if (gap <= 1e-6) ++shares.Optimum;
+            if (gap > 0.01) ++shares.Above;
+            if (gap < -1e-6) ++shares.Below;
+        }
+        const double n = static_cast<double>(plates.size());
+        std::printf("%-8s at the optimum %.1f %%, more than 1 %% above %.1f %%, failing %.1f %%\n",
+                    c.name, 100.0 * shares.Optimum / n, 100.0 * shares.Above / n,
+                    100.0 * shares.Failed / n);
+        EXPECT_GE(shares.Optimum, 0.85 * n);
+        EXPECT_LE(shares.Above, 0.08 * n);
+        EXPECT_LE(shares.Failed, 0.02 * n);
+        EXPECT_EQ(shares.Below, 0); // the independent optimum is the optimum
+    }
+}
+
 } // namespace
 } // namespace tavelo

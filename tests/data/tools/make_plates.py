@@ -12,26 +12,35 @@ orientations (A at the zero-dose end with B > 0, or A at the infinite-dose end
 with B < 0), so the asymmetric bend lies at either end.
 
 For each plate two least-squares optima are found with scipy.optimize.least_squares
-at tight tolerances from many starts (both orientations, several slopes,
-inflection points and exponents; best kept, polished with Levenberg-Marquardt):
+(trust region reflective, tolerances 1e-15) from many starts (both orientations,
+several slopes, inflection points and exponents; best kept), inside the box the
+calculator's fit keeps every parameter in (-1e6..1e6; C and n positive):
   - the 5PL as the calculator writes it, on (x, y);
   - the general logistic with constant term, y = A + (B - A)/(1 + e^(-a.u + b))^n,
     on (u, y) with u = log10 x (the calculator's base-10 logarithm of the X
     column), started from the 5PL optimum mapped to it and from its own starts.
 
-Writes plates.tsv (plate, x, y; one line per point) and optima.tsv.
+Writes plates.tsv (plate, x, y; one line per point) and optima.tsv (plate,
+direction, dilution factor, generating parameters, then for each model the
+residual sum of squares and the parameters at the optimum, 17 digits).
 Run once: /usr/bin/python3 tests/data/tools/make_plates.py [count]
+(the plates are drawn first from one seed; the optima use two processes).
 """
 import math
+import multiprocessing
 import os
 import sys
 
-import numpy as np
-from scipy.optimize import least_squares
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")  # one thread per process
+os.environ.setdefault("OMP_NUM_THREADS", "1")
+
+import numpy as np  # noqa: E402
+from scipy.optimize import least_squares  # noqa: E402
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "plates")
 SEED = 20261213
 TOL = dict(xtol=1e-15, ftol=1e-15, gtol=1e-15, max_nfev=20000)
+BOUND = 1e6  # the calculator bounds every fitted parameter to -1e6..1e6
 
 
 def five(p, x):
@@ -54,23 +63,28 @@ def residuals(f, x, y):
 
 
 def best_of(res, starts, lower, upper):
-    best = None
+    """Least squares from every start (at most 1000 evaluations each), then the
+    three best ends polished at the tight tolerances; the lowest sum kept."""
+    lower, upper = np.array(lower), np.array(upper)
+    ends = []
     for s in starts:
-        s = np.clip(np.array(s, float), np.array(lower) + 1e-12, np.array(upper) - 1e-12)
+        s = np.clip(np.array(s, float), lower + 1e-12, upper - 1e-12)
         try:
-            r = least_squares(res, s, bounds=(lower, upper), method="trf", **TOL)
+            r = least_squares(res, s, bounds=(lower, upper), method="trf",
+                              **dict(TOL, max_nfev=1000))
+        except Exception:
+            continue
+        ends.append((float(np.sum(res(r.x) ** 2)), r.x))
+    ends.sort(key=lambda e: e[0])
+    best = ends[0]
+    for _, x0 in ends[:3]:
+        try:
+            r = least_squares(res, x0, bounds=(lower, upper), method="trf", **TOL)
         except Exception:
             continue
         rss = float(np.sum(res(r.x) ** 2))
-        if best is None or rss < best[0]:
-            best = (rss, r.x)
-    try:
-        r = least_squares(res, best[1], method="lm", **TOL)
-        rss = float(np.sum(res(r.x) ** 2))
         if rss < best[0]:
             best = (rss, r.x)
-    except Exception:
-        pass
     return best
 
 
@@ -88,8 +102,8 @@ def fit_five(x, y, truth):
                     A0, D0 = D0, A0
                 for n0 in (0.5, 1.0, 2.0):
                     starts.append([A0, B0, C0, D0, n0])
-    lower = [-np.inf, -np.inf, 1e-9, -np.inf, 1e-3]
-    upper = [np.inf] * 5
+    lower = [-BOUND, -BOUND, 1e-9, -BOUND, 1e-6]
+    upper = [BOUND] * 5
     return best_of(residuals(five, x, y), starts, lower, upper)
 
 
@@ -106,15 +120,15 @@ def fit_logistic(u, y, five_opt):
     span = ymax - ymin
     starts = [five_to_logistic(five_opt)]
     um = float(np.median(u))
-    for a0 in (2.0, -2.0, 4.0, -4.0):
+    for a0 in (2.0, -2.0, 4.0):
         for low_first in (True, False):
             A0, B0 = ymin - 0.05 * span, ymax + 0.05 * span
             if not low_first:
                 A0, B0 = B0, A0
             for n0 in (0.5, 1.0, 2.0):
                 starts.append([A0, B0, a0, a0 * um, n0])
-    lower = [-np.inf, -np.inf, -np.inf, -np.inf, 1e-3]
-    upper = [np.inf] * 5
+    lower = [-BOUND, -BOUND, -BOUND, -BOUND, 1e-6]
+    upper = [BOUND] * 5
     return best_of(residuals(logistic, u, y), starts, lower, upper)
 
 
@@ -141,35 +155,43 @@ def make_plate(rng, k):
     return x, y, truth, rising, dilution
 
 
+def optima_of(plate):
+    x, y, truth = plate
+    rss5, p5 = fit_five(x, y, truth)
+    rssl, pl = fit_logistic(np.log10(x), y, p5)
+    return rss5, p5, rssl, pl
+
+
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 400
     rng = np.random.default_rng(SEED)
     os.makedirs(OUT, exist_ok=True)
-    points = open(os.path.join(OUT, "plates.tsv"), "w")
-    points.write("# plate\tx\ty\n")
-    optima = open(os.path.join(OUT, "optima.tsv"), "w")
-    optima.write("# plate\tdirection\tdilution\tgenerating A B C D n\t"
-                 "5pl rss\tA B C D n\tlogistic rss\tA B a b n\n")
-    for k in range(count):
-        x, y, truth, rising, dilution = make_plate(rng, k)
-        lines = [(f"{xv:.10g}", f"{yv:.4f}") for xv, yv in zip(x, y)]
-        for xs, ys in lines:
-            points.write(f"{k}\t{xs}\t{ys}\n")
-        # Fit exactly the numbers written to the file.
-        x = np.array([float(a) for a, _ in lines])
-        y = np.array([float(b) for _, b in lines])
-        rss5, p5 = fit_five(x, y, truth)
-        u = np.log10(x)
-        rssl, pl = fit_logistic(u, y, p5)
-        fields = [str(k), "rising" if rising else "falling", f"{dilution:.4f}"]
-        fields += [f"{v:.6g}" for v in truth]
-        fields += [f"{rss5:.17g}"] + [f"{v:.17g}" for v in p5]
-        fields += [f"{rssl:.17g}"] + [f"{v:.17g}" for v in pl]
-        optima.write("\t".join(fields) + "\n")
-        optima.flush()
-        print(f"plate {k}: 5pl rss {rss5:.10g} logistic rss {rssl:.10g}", flush=True)
-    points.close()
-    optima.close()
+    plates = []
+    with open(os.path.join(OUT, "plates.tsv"), "w") as points:
+        points.write("# plate\tx\ty\n")
+        for k in range(count):
+            x, y, truth, rising, dilution = make_plate(rng, k)
+            lines = [(f"{xv:.10g}", f"{yv:.4f}") for xv, yv in zip(x, y)]
+            for xs, ys in lines:
+                points.write(f"{k}\t{xs}\t{ys}\n")
+            # The optima are those of exactly the numbers written to the file.
+            x = np.array([float(a) for a, _ in lines])
+            y = np.array([float(b) for _, b in lines])
+            plates.append((x, y, truth, rising, dilution))
+    with multiprocessing.Pool(2) as pool:
+        optima = pool.imap(optima_of, [(x, y, t) for x, y, t, _, _ in plates])
+        with open(os.path.join(OUT, "optima.tsv"), "w") as out:
+            out.write("# plate\tdirection\tdilution\tgenerating A B C D n\t"
+                      "5pl rss\tA B C D n\tlogistic rss\tA B a b n\n")
+            for k, ((x, y, truth, rising, dilution), (rss5, p5, rssl, pl)) in enumerate(
+                    zip(plates, optima)):
+                fields = [str(k), "rising" if rising else "falling", f"{dilution:.4f}"]
+                fields += [f"{v:.6g}" for v in truth]
+                fields += [f"{rss5:.17g}"] + [f"{v:.17g}" for v in p5]
+                fields += [f"{rssl:.17g}"] + [f"{v:.17g}" for v in pl]
+                out.write("\t".join(fields) + "\n")
+                out.flush()
+                print(f"plate {k}: 5pl rss {rss5:.10g} logistic rss {rssl:.10g}", flush=True)
 
 
 if __name__ == "__main__":
