@@ -15,8 +15,9 @@
 // time of the command's fit against the single fit over all plates.
 //
 // Usage: plates_bench DIR [REPEATS [DETAILS_FILE]]; DETAILS_FILE gets one line
-// per plate and model: model, plate, optimum RSS, then failed (0/1) and RSS of
-// single, both, command and mirrored.
+// per plate and model: model, plate, optimum RSS, then the code (1 for an
+// arithmetic fault) and RSS of single, both, command and mirrored, and the
+// microseconds of single and both.
 #include "app/fitcommand.h"
 #include "app/modeltable.h"
 #include "app/orientation.h"
@@ -77,6 +78,7 @@ std::map<int, Plate> ReadPlates(const std::string& dir) {
 
 struct Outcome {
     bool failed = false;
+    int code = 0; // the driver's code; 1 for an arithmetic fault
     double rss = 0.0;
     TVector b;
 };
@@ -123,8 +125,10 @@ Outcome FitLibrary(bool logistic, int mode, const TVector& x0, const TVector& y0
                             w.V, w.Ycalc, w.S, w.Stats, &step);
         });
         o.failed = code != 0 && (step == FitModelStep::StartingValues || code <= -2);
+        o.code = code;
     } catch (const ArithmeticFault&) {
         o.failed = true;
+        o.code = 1;
     }
     o.b = w.B;
     o.rss = Rss(w.B, x, y);
@@ -141,9 +145,14 @@ Outcome FitCommand(bool logistic, const TVector& x0, const TVector& y0) {
     const FitResult r = RunFitCommand(choice, FitSettings{}, x, y, n);
     Outcome o;
     o.failed = !CurveAvailable(r.Status) || NeedsNonConvergenceNotice(r.Status);
+    o.code = r.Status == FitStatus::ArithmeticFault ? 1 : r.DriverCode;
     o.b = r.Params;
     if (!o.b.empty()) o.rss = Rss(o.b, x, y);
     return o;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
 struct Tally {
@@ -200,17 +209,22 @@ int main(int argc, char** argv) {
                 for (std::size_t i = 1; i < x.size(); ++i)
                     x[i] = std::log10(x[i]);
             const double opt = logistic ? p.rssLogistic : p.rss5;
+            const auto start = std::chrono::steady_clock::now();
             const Outcome s = FitLibrary(logistic, 0, x, p.y);
+            const double t0 = Seconds(start);
             const Outcome b = FitLibrary(logistic, 1, x, p.y);
+            const double t1 = Seconds(start);
             const Outcome c = FitCommand(logistic, x, p.y);
             const Outcome m = FitLibrary(logistic, 2, x, p.y);
             single.Add(s, opt);
             both.Add(b, opt);
             command.Add(c, opt);
             if (details)
-                std::fprintf(details, "%s\t%d\t%.17g\t%d\t%.17g\t%d\t%.17g\t%d\t%.17g\t%d\t%.17g\n",
-                             model, k, opt, s.failed, s.rss, b.failed, b.rss, c.failed, c.rss,
-                             m.failed, m.rss);
+                std::fprintf(
+                    details,
+                    "%s\t%d\t%.17g\t%d\t%.17g\t%d\t%.17g\t%d\t%.17g\t%d\t%.17g\t%.1f\t%.1f\n",
+                    model, k, opt, s.code, s.rss, b.code, b.rss, c.code, c.rss, m.code, m.rss,
+                    1e6 * t0, 1e6 * (t1 - t0));
         }
         single.Print(model, "single (before)", count);
         both.Print(model, "both orientations", count);

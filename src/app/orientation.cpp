@@ -55,6 +55,44 @@ bool StartingCurve(TVector& X, TVector& Y, int N, const FitWorkspace& W, TVector
     }
 }
 
+// The model's function and derivatives for the mirrored fit: an arithmetic
+// fault raised while evaluating them ends the fit at once, as a trapped fault
+// ends a computation. Left to run, the minimiser would go on to its end (up to
+// MaxIter iterations) and the fault would only be reported there, with the
+// same outcome: the fit failed.
+double ModelFuncStoppingAtFault(const TVector& B, double X) {
+    const double y = ModelFunc(B, X);
+    if (FpFaultPending()) CheckFpFaults();
+    return y;
+}
+
+void ModelDerivStoppingAtFault(const TRegFunc& Func, const TVector& B, TVector& D, double X,
+                               double Y) {
+    ModelDeriv(Func, B, D, X, Y);
+    if (FpFaultPending()) CheckFpFaults();
+}
+
+// FitModel from the caller's B (no starting values), but stopping at the first
+// fault: the non-linear fit, then FitModel without iterations for the fitted
+// responses, the statistics and the scaled covariance, exactly as FitModel
+// completes its own non-linear fit. Throws ArithmeticFault.
+int FitFromGivenStart(TVector& X, TVector& Y, int N, int MaxIter, double Tol, FitWorkspace& W,
+                      FitModelStep& Step) {
+    Step = FitModelStep::None;
+    ClearFpFaults();
+    const int code =
+        FitNonlinear(ModelFuncStoppingAtFault, ModelDerivStoppingAtFault, X, Y, N, FirstParam(),
+                     LastParam(), MaxIter, Tol, W.B, W.B_min, W.B_max, W.V);
+    CheckFpFaults();
+    if (code != 0) {
+        Step = FitModelStep::Minimiser;
+        return code;
+    }
+    const TMatrix noRegressors;
+    return FitModel(X, noRegressors, Y, N, false, 0, Tol, W.Theta, W.B, W.B_min, W.B_max, W.V,
+                    W.Ycalc, W.S, W.Stats, &Step);
+}
+
 } // namespace
 
 int FitFromBothOrientations(TVector& X, TVector& Y, int N, int MaxIter, double Tol, FitWorkspace& W,
@@ -86,9 +124,7 @@ int FitFromBothOrientations(TVector& X, TVector& Y, int N, int MaxIter, double T
         try {
             mirroredConverged =
                 GuardedCall([&] {
-                    return FitModel(X, noRegressors, Y, N, false, MaxIter, Tol, mirrored.Theta,
-                                    mirrored.B, mirrored.B_min, mirrored.B_max, mirrored.V,
-                                    mirrored.Ycalc, mirrored.S, mirrored.Stats, &mirroredStep);
+                    return FitFromGivenStart(X, Y, N, MaxIter, Tol, mirrored, mirroredStep);
                 }) == 0;
         } catch (const ArithmeticFault&) {
             mirroredConverged = false;
