@@ -12,8 +12,9 @@ orientations (A at the zero-dose end with B > 0, or A at the infinite-dose end
 with B < 0), so the asymmetric bend lies at either end.
 
 For each plate two least-squares optima are found with scipy.optimize.least_squares
-(trust region reflective, tolerances 1e-15) from many starts (both orientations,
-several slopes, inflection points and exponents; best kept), inside the box the
+from many starts (both orientations, two slopes, three inflection points, three
+exponents; Levenberg-Marquardt, the three best ends polished by the trust region
+reflective method at tolerances 1e-15; best kept), inside the box the
 calculator's fit keeps every parameter in (-1e6..1e6; C and n positive):
   - the 5PL as the calculator writes it, on (x, y);
   - the general logistic with constant term, y = A + (B - A)/(1 + e^(-a.u + b))^n,
@@ -63,27 +64,28 @@ def residuals(f, x, y):
 
 
 def best_of(res, starts, lower, upper):
-    """Least squares from every start (at most 1000 evaluations each), then the
-    three best ends polished at the tight tolerances; the lowest sum kept."""
+    """Levenberg-Marquardt from every start (at most 600 evaluations each), then
+    the three best ends, put inside the box, polished by the trust region
+    reflective method at the tight tolerances within the box; the lowest sum of
+    squares is kept."""
     lower, upper = np.array(lower), np.array(upper)
     ends = []
     for s in starts:
-        s = np.clip(np.array(s, float), lower + 1e-12, upper - 1e-12)
         try:
-            r = least_squares(res, s, bounds=(lower, upper), method="trf",
-                              **dict(TOL, max_nfev=1000))
+            r = least_squares(res, np.array(s, float), method="lm", **dict(TOL, max_nfev=600))
         except Exception:
             continue
         ends.append((float(np.sum(res(r.x) ** 2)), r.x))
     ends.sort(key=lambda e: e[0])
-    best = ends[0]
+    best = None
     for _, x0 in ends[:3]:
+        x0 = np.clip(x0, lower + 1e-12, upper - 1e-12)
         try:
             r = least_squares(res, x0, bounds=(lower, upper), method="trf", **TOL)
         except Exception:
             continue
         rss = float(np.sum(res(r.x) ** 2))
-        if rss < best[0]:
+        if best is None or rss < best[0]:
             best = (rss, r.x)
     return best
 
@@ -93,15 +95,17 @@ def fit_five(x, y, truth):
     span = ymax - ymin
     lx = np.log(x)
     cs = [math.exp(v) for v in np.quantile(lx, [0.2, 0.5, 0.8])]
+    rising = y[np.argmax(x)] > y[np.argmin(x)]
     starts = [truth]
-    for B0 in (1.0, -1.0, 2.0, -2.0):
-        for C0 in cs:
-            for upper_first in (True, False):
-                A0, D0 = ymax + 0.05 * span, ymin - 0.05 * span
-                if not upper_first:
-                    A0, D0 = D0, A0
+    for upper_first in (True, False):
+        A0, D0 = ymax + 0.05 * span, ymin - 0.05 * span
+        if not upper_first:
+            A0, D0 = D0, A0
+        sign = 1.0 if (A0 < D0) == rising else -1.0  # B's sign that makes the data's direction
+        for B0 in (1.0, 2.0):
+            for C0 in cs:
                 for n0 in (0.5, 1.0, 2.0):
-                    starts.append([A0, B0, C0, D0, n0])
+                    starts.append([A0, sign * B0, C0, D0, n0])
     lower = [-BOUND, -BOUND, 1e-9, -BOUND, 1e-6]
     upper = [BOUND] * 5
     return best_of(residuals(five, x, y), starts, lower, upper)
@@ -115,18 +119,37 @@ def five_to_logistic(p):
     return [D, A, -k, -k * math.log10(C), n]
 
 
+def logistic_to_five(p):
+    A, Bt, a, b, n = p
+    return [Bt, -a / math.log(10.0), 10.0 ** (b / a), A, n]
+
+
+def polish(f, x, y, start, lower, upper, best):
+    """The best of `best` and a tight fit from `start` (the same problem in the
+    other coordinates can end deeper in a flat valley)."""
+    res = residuals(f, x, y)
+    try:
+        s = np.clip(np.array(start, float), np.array(lower) + 1e-12, np.array(upper) - 1e-12)
+        r = least_squares(res, s, bounds=(lower, upper), method="trf", **TOL)
+    except Exception:
+        return best
+    rss = float(np.sum(res(r.x) ** 2))
+    return (rss, r.x) if rss < best[0] else best
+
+
 def fit_logistic(u, y, five_opt):
     ymin, ymax = y.min(), y.max()
     span = ymax - ymin
     starts = [five_to_logistic(five_opt)]
     um = float(np.median(u))
-    for a0 in (2.0, -2.0, 4.0):
-        for low_first in (True, False):
-            A0, B0 = ymin - 0.05 * span, ymax + 0.05 * span
-            if not low_first:
-                A0, B0 = B0, A0
-            for n0 in (0.5, 1.0, 2.0):
-                starts.append([A0, B0, a0, a0 * um, n0])
+    rising = y[np.argmax(u)] > y[np.argmin(u)]
+    for low_first in (True, False):
+        A0, B0 = ymin - 0.05 * span, ymax + 0.05 * span
+        if not low_first:
+            A0, B0 = B0, A0
+        a0 = 3.0 if (A0 < B0) == rising else -3.0
+        for n0 in (0.5, 1.0, 2.0):
+            starts.append([A0, B0, a0, a0 * um, n0])
     lower = [-BOUND, -BOUND, -BOUND, -BOUND, 1e-6]
     upper = [BOUND] * 5
     return best_of(residuals(logistic, u, y), starts, lower, upper)
@@ -156,10 +179,22 @@ def make_plate(rng, k):
 
 
 def optima_of(plate):
+    """The 5PL and the logistic on log10 x are one problem in two coordinates:
+    each optimum is polished once more from the other's, mapped."""
     x, y, truth = plate
-    rss5, p5 = fit_five(x, y, truth)
-    rssl, pl = fit_logistic(np.log10(x), y, p5)
-    return rss5, p5, rssl, pl
+    u = np.log10(x)
+    five_best = fit_five(x, y, truth)
+    logistic_best = fit_logistic(u, y, five_best[1])
+    five_box = ([-BOUND, -BOUND, 1e-9, -BOUND, 1e-6], [BOUND] * 5)
+    logistic_box = ([-BOUND, -BOUND, -BOUND, -BOUND, 1e-6], [BOUND] * 5)
+    if logistic_best[1][2] != 0.0:
+        with np.errstate(all="ignore"):
+            mapped = logistic_to_five(logistic_best[1])
+        if all(math.isfinite(v) for v in mapped):
+            five_best = polish(five, x, y, mapped, *five_box, five_best)
+    logistic_best = polish(logistic, u, y, five_to_logistic(five_best[1]), *logistic_box,
+                           logistic_best)
+    return five_best[0], five_best[1], logistic_best[0], logistic_best[1]
 
 
 def main():
