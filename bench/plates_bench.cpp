@@ -14,7 +14,10 @@
 // above, and failing (an arithmetic fault or a non-convergence code), then the
 // time of the command's fit against the single fit over all plates.
 //
-// Usage: plates_bench DIR [REPEATS [DETAILS_FILE]]; DETAILS_FILE gets one line
+// With --curves FILE... (X<TAB>Y lines) it then times the 5PL on each curve
+// alone, the fit command against one fit, 300 rounds.
+//
+// Usage: plates_bench DIR [REPEATS [DETAILS_FILE]] [--curves FILE...]; DETAILS_FILE gets one line
 // per plate and model: model, plate, optimum RSS, then the code (1 for an
 // arithmetic fault) and RSS of single, both, command and mirrored, and the
 // microseconds of single and both.
@@ -188,11 +191,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: plates_bench DIR [REPEATS [DETAILS_FILE]]\n");
         return 2;
     }
+    int argEnd = argc;
+    for (int a = 2; a < argc; ++a)
+        if (std::string(argv[a]) == "--curves") argEnd = a;
     const auto plates = ReadPlates(argv[1]);
-    const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
-    std::FILE* details = argc > 3 ? std::fopen(argv[3], "w") : nullptr;
+    const int repeats = argEnd > 2 ? std::atoi(argv[2]) : 3;
+    std::FILE* details = argEnd > 3 ? std::fopen(argv[3], "w") : nullptr;
     const int count = static_cast<int>(plates.size());
-    if (count == 0) {
+    if (count == 0 && argEnd == argc) {
         std::fprintf(stderr, "plates_bench: no plates in %s\n", argv[1]);
         return 1;
     }
@@ -201,6 +207,7 @@ int main(int argc, char** argv) {
         "| model | fit | plates | at the optimum | up to 1 %% above | more than 1 %% above | "
         "failing | worst RSS / optimum |\n|---|---|---|---|---|---|---|---|\n");
     for (bool logistic : {false, true}) {
+        if (count == 0) break;
         const char* model = logistic ? "logistic, general, log10 x" : "5pl";
         Tally single, both, command;
         for (const auto& [k, p] : plates) {
@@ -235,6 +242,7 @@ int main(int argc, char** argv) {
     // Cost: the fit command against one fit from the data's starting values,
     // plate by plate in turn so that both see the same load of the machine.
     for (bool logistic : {false, true}) {
+        if (count == 0) break;
         double tSingle = 0.0, tCommand = 0.0;
         for (int rep = 0; rep < repeats; ++rep)
             for (const auto& [k, p] : plates) {
@@ -254,6 +262,32 @@ int main(int argc, char** argv) {
         std::printf("%s: single fit %.1f us, fit command %.1f us, ratio %.2f\n",
                     logistic ? "logistic, general, log10 x" : "5pl", 1e6 * tSingle / fits,
                     1e6 * tCommand / fits, tCommand / tSingle);
+    }
+
+    for (int a = argEnd + 1; a < argc; ++a) {
+        Plate curve;
+        std::ifstream f(argv[a]);
+        std::string line;
+        while (std::getline(f, line)) {
+            std::istringstream s(line);
+            double x = 0, y = 0;
+            if (s >> x >> y) {
+                curve.x.push_back(x);
+                curve.y.push_back(y);
+            }
+        }
+        double tSingle = 0.0, tCommand = 0.0;
+        constexpr int rounds = 300;
+        for (int rep = 0; rep < rounds; ++rep) {
+            const auto t0 = std::chrono::steady_clock::now();
+            FitLibrary(false, 0, curve.x, curve.y);
+            const double t1 = Seconds(t0);
+            FitCommand(false, curve.x, curve.y);
+            tSingle += t1;
+            tCommand += Seconds(t0) - t1;
+        }
+        std::printf("%s: single fit %.1f us, fit command %.1f us, ratio %.2f\n", argv[a],
+                    1e6 * tSingle / rounds, 1e6 * tCommand / rounds, tCommand / tSingle);
     }
     return 0;
 }
