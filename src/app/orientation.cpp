@@ -1,5 +1,6 @@
 #include "app/orientation.h"
 
+#include "models/batch.h"
 #include "numeric/fpfault.h"
 
 #include <exception>
@@ -72,17 +73,39 @@ void ModelDerivStoppingAtFault(const TRegFunc& Func, const TVector& B, TVector& 
     if (FpFaultPending()) CheckFpFaults();
 }
 
+// The model's fast path (all points at once) for the mirrored fit, stopping at
+// the first fault in the same way; empty where the model has none.
+TBatchModel BatchStoppingAtFault(const TBatchModel& batch) {
+    TBatchModel stopping;
+    if (batch.Values)
+        stopping.Values = [&batch](const TVector& B, TVector& Ycalc) {
+            const bool done = batch.Values(B, Ycalc);
+            if (FpFaultPending()) CheckFpFaults();
+            return done;
+        };
+    if (batch.Derivs)
+        stopping.Derivs = [&batch](const TVector& B, const TVector& Ycalc, TMatrix& D) {
+            const bool done = batch.Derivs(B, Ycalc, D);
+            if (FpFaultPending()) CheckFpFaults();
+            return done;
+        };
+    return stopping;
+}
+
 // FitModel from the caller's B (no starting values), but stopping at the first
-// fault: the non-linear fit, then FitModel without iterations for the fitted
+// fault: the non-linear fit with the model's function, derivatives and fast path
+// as FitModel passes them, then FitModel without iterations for the fitted
 // responses, the statistics and the scaled covariance, exactly as FitModel
 // completes its own non-linear fit. Throws ArithmeticFault.
 int FitFromGivenStart(TVector& X, TVector& Y, int N, int MaxIter, double Tol, FitWorkspace& W,
                       FitModelStep& Step) {
     Step = FitModelStep::None;
     ClearFpFaults();
+    const TBatchModel batch = MakeBatchModel(X, N);
+    const TBatchModel stopping = BatchStoppingAtFault(batch);
     const int code =
         FitNonlinear(ModelFuncStoppingAtFault, ModelDerivStoppingAtFault, X, Y, N, FirstParam(),
-                     LastParam(), MaxIter, Tol, W.B, W.B_min, W.B_max, W.V);
+                     LastParam(), MaxIter, Tol, W.B, W.B_min, W.B_max, W.V, &stopping);
     CheckFpFaults();
     if (code != 0) {
         Step = FitModelStep::Minimiser;
