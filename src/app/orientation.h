@@ -31,8 +31,11 @@ void MirrorStartingCurve(TVector& B);
 // step. The mirrored fit is kept when it converges (code 0) and the first did
 // not (a failure code or an arithmetic fault), or when both converge and its
 // residual sum of squares is lower. Otherwise the first fit stands as it ended:
-// its code is returned, or its arithmetic fault is thrown again. A fault of
-// the mirrored fit never escapes; the IEEE fault flags are clear on return.
+// its code is returned, or its arithmetic fault is thrown again. The mirrored
+// fit ends at its first arithmetic fault (the outcome FitModel would report at
+// its end, without the iterations after it) and its fault never escapes; the
+// IEEE fault flags are clear on return. With MaxIter 0, or without starting
+// values (the starting line failed or faulted), only the first fit is made.
 int FitFromBothOrientations(TVector& X, TVector& Y, int N, int MaxIter, double Tol, FitWorkspace& W,
                             FitModelStep& Step);
 
