@@ -2,6 +2,7 @@
 
 #include "app/logitlog.h"
 #include "app/modeltable.h"
+#include "app/orientation.h"
 #include "app/spline.h"
 #include "models/models.h"
 #include "numeric/fpfault.h"
@@ -54,10 +55,8 @@ void RunLibraryFit(const FitSettings& settings, TVector& X, TVector& Y, int N, F
     r.LastParam = LastParam();
     FitWorkspace w;
     AllocFitWorkspace(w, N, settings.ParamBound);
-    const TMatrix noRegressors;
     FitModelStep step = FitModelStep::None;
-    r.DriverCode = FitModel(X, noRegressors, Y, N, true, settings.MaxIter, settings.Tol, w.Theta,
-                            w.B, w.B_min, w.B_max, w.V, w.Ycalc, w.S, w.Stats, &step);
+    r.DriverCode = FitInBetterOrientation(X, Y, N, settings.MaxIter, settings.Tol, w, step);
     r.Params = w.B;
     r.Status = StatusOfDriverCode(r.ModelCode, r.DriverCode, step);
     r.HasStatistics = r.DriverCode == 0;

@@ -185,12 +185,9 @@ Optimum ReadOptimum(const std::string& name) {
 }
 
 enum class Outcome {
-    Optimum,     // within 1e-6 relative of the independent optimum
-    OtherBranch, // converged to a local minimum with A as the upper asymptote, while
-                 // the optimum has it as the lower one (the 5PL is not symmetric
-                 // under that exchange)
-    Valley,      // stopped by the tolerance in a long flat valley towards B -> -inf,
-                 // n -> 0, short of the optimum
+    Optimum, // within 1e-6 relative of the independent optimum
+    Valley,  // stopped by the tolerance in a long flat valley towards B -> -inf,
+             // n -> 0, short of the optimum
 };
 
 struct ElisaCase {
@@ -207,8 +204,10 @@ TEST(ElisaReferenceTest, WindowDefaultsReachTheLeastSquaresOptimum) {
         {"steep_4pl", Outcome::Optimum, 0, 0},
         {"noisy_4pl", Outcome::Optimum, 0, 0},
         {"rising_5pl", Outcome::Optimum, 0, 0},
-        {"falling_5pl", Outcome::OtherBranch, 0.04, 0.06},
-        {"asym_5pl", Outcome::OtherBranch, 0.04, 0.06},
+        // The optimum has A as the lower asymptote, the orientation of the
+        // second fit, from the mirrored starting curve.
+        {"falling_5pl", Outcome::Optimum, 0, 0},
+        {"asym_5pl", Outcome::Optimum, 0, 0},
         {"partial_top_5pl", Outcome::Valley, 0.005, 0.03},
     };
     for (const auto& c : cases) {
@@ -225,9 +224,6 @@ TEST(ElisaReferenceTest, WindowDefaultsReachTheLeastSquaresOptimum) {
         case Outcome::Optimum:
             EXPECT_LT(gap, 1e-6);
             break;
-        case Outcome::OtherBranch:
-            EXPECT_GT(r.Params[0], r.Params[3]); // A started and stayed the upper asymptote
-            [[fallthrough]];
         case Outcome::Valley:
             EXPECT_GT(gap, c.gapLow);
             EXPECT_LT(gap, c.gapHigh);
