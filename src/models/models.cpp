@@ -233,12 +233,13 @@ int FitModel(TVector& X, const TMatrix& U, TVector& Y, int N, bool ComputeStart,
                 W[i] = 1.0 / VarianceFunc(Theta, Y[i]);
     }
 
+    TBatchModel batch;
     if (currentModel >= 3 && MaxIter > 0 && code == 0) {
         const TRegFunc func = ModelFunc;
         const TDerivProc deriv = ModelDeriv;
         const int first = FirstParam();
         const int last = LastParam();
-        const TBatchModel batch = MakeBatchModel(X, N);
+        batch = MakeBatchModel(X, N);
         code = weighted ? FitNonlinearWeighted(func, deriv, X, Y, W, N, first, last, MaxIter, Tol,
                                                B, B_min, B_max, V, &batch)
                         : FitNonlinear(func, deriv, X, Y, N, first, last, MaxIter, Tol, B, B_min,
@@ -248,8 +249,11 @@ int FitModel(TVector& X, const TMatrix& U, TVector& Y, int N, bool ComputeStart,
     }
     if (code != 0) return code;
 
-    for (int i = 1; i <= N; ++i)
-        Ycalc[i] = ModelFunc(B, X[i]);
+    // The fitted values for the statistics, through the fit's fast path when it takes
+    // the parameters (the same values up to the rounding of exp and ln).
+    if (!(batch.Values && batch.Values(B, Ycalc)))
+        for (int i = 1; i <= N; ++i)
+            Ycalc[i] = ModelFunc(B, X[i]);
     CheckFpFaults(); // a fault in the curve ends the fit before the statistics
     if (weighted)
         RegressionStatsWeighted(Y, Ycalc, W, N, FirstParam(), LastParam(), V, Stats);

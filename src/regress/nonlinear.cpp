@@ -1,6 +1,7 @@
 // Non-linear least squares: the fit driver on the Marquardt minimiser, with the
 // residual-sum-of-squares objective and the Gauss-Newton gradient and matrix callbacks.
 // The data of the fit in progress are module state read by the callbacks.
+#include <algorithm>
 #include <cmath>
 
 #include "regress/regress.h"
@@ -86,6 +87,28 @@ double SumSq(const TVector& B, bool Weighted) {
     if (ParamsOutOfBounds(B)) return OutOfBoundsValue;
     NonlinearFitState& s = Fit();
     const bool batch = s.Batch.Values && s.Batch.Values(B, s.BatchYcalc);
+    if (batch && !Weighted) {
+        // When no operand is huge and no residual reaches CapResidual, no difference,
+        // square or partial sum can overflow or pass the cap (a partial sum stays below
+        // N.1E32 and only the final one is tested): the plain sum in the same order is
+        // the sum of the careful loop below, which handles every other case.
+        double plain = 0.0;
+        bool ordinary = true;
+        for (int i = FirstPoint; i <= s.N; ++i) {
+            const double y = s.Y[i], yc = s.BatchYcalc[i], r = y - yc;
+            if (!(std::fabs(y) <= SafeOperand && std::fabs(yc) <= SafeOperand &&
+                  std::fabs(r) < CapResidual)) {
+                ordinary = false;
+                break;
+            }
+            plain += r * r;
+        }
+        if (ordinary && !std::isgreater(plain, OutOfBoundsValue)) {
+            std::copy(s.BatchYcalc.begin() + FirstPoint, s.BatchYcalc.begin() + s.N + 1,
+                      s.Ycalc.begin() + FirstPoint);
+            return plain;
+        }
+    }
     double SS = 0.0;
     for (int i = FirstPoint; i <= s.N; ++i) {
         // The predicted values are taken over point by point, so that a sum stopped early
