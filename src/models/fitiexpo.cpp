@@ -6,7 +6,7 @@
 
 namespace tavelo {
 
-bool IExpoConstTerm = false;
+thread_local bool IExpoConstTerm = false;
 
 void SetIExpoOptions(const TVector& Options) {
     IExpoConstTerm = OptionFlag(Options, 0);

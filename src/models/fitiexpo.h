@@ -8,7 +8,8 @@
 namespace tavelo {
 
 // Option state, false at start.
-extern bool IExpoConstTerm;
+// Option of the calling thread's selection (set by SetModel).
+extern thread_local bool IExpoConstTerm;
 
 // IExpoConstTerm := (Options[0] = 1).
 void SetIExpoOptions(const TVector& Options);

@@ -7,7 +7,7 @@
 
 namespace tavelo {
 
-int PolyDegree = 2;
+thread_local int PolyDegree = 2;
 
 void SetPolyOptions(const TVector& Options) {
     // nearbyint rounds in the current mode, which is to-nearest-even; a NaN or an

@@ -2,7 +2,7 @@
 
 namespace tavelo {
 
-double UpperMarginFactor = NarrowMarginFactor;
-double LowerMarginFactor = NarrowMarginFactor;
+thread_local double UpperMarginFactor = NarrowMarginFactor;
+thread_local double LowerMarginFactor = NarrowMarginFactor;
 
 } // namespace tavelo

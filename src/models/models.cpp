@@ -16,8 +16,9 @@
 namespace tavelo {
 
 namespace {
-int currentModel = 0;
-int currentVarianceModel = 0;
+// The selection of the calling thread: fits running side by side each select their own.
+thread_local int currentModel = 0;
+thread_local int currentVarianceModel = 0;
 } // namespace
 
 int CurrentModel() {

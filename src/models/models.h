@@ -60,7 +60,10 @@ inline constexpr std::array<const char*, 6> VarianceModelNames = {
     "Constant", "Linear", "2nd degree polynomial", "3rd degree polynomial", "Exponential", "Power",
 };
 
-// Selected model and variance model; both 0 at start, changed only by SetModel.
+// Selected model and variance model of the calling thread; both 0 at the start of every
+// thread, changed only by SetModel. The model's options (degree, constant term, general
+// form) and the margin factors belong to the thread as well, so that fits on different
+// threads run side by side.
 int CurrentModel();
 int CurrentVarianceModel();
 

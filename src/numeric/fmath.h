@@ -29,8 +29,9 @@ inline constexpr int FOverflow = -3;      // result too large
 inline constexpr int FUnderflow = -4;     // result too small, 0 returned
 inline constexpr int FPrecisionLoss = -6; // continued fraction not converged in 401 steps
 
-// Shared by fmath and fspec; 0 at program start.
-extern int MathErrorCode;
+// Shared by fmath and fspec; 0 at the start of every thread. One per thread, so that
+// fits running side by side do not see each other's codes.
+extern thread_local int MathErrorCode;
 // The value SignOf returns for 0; 1 at program start.
 extern std::uint8_t SignOfZero;
 

@@ -32,8 +32,9 @@ struct LineSearchState {
     TObjectiveFunc Objective;
 };
 
+// One per thread: minimisations running side by side each have their own.
 LineSearchState& LineState() {
-    static LineSearchState state;
+    thread_local LineSearchState state;
     return state;
 }
 

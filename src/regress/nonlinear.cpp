@@ -24,8 +24,9 @@ struct NonlinearFitState {
     TVector D;          // derivatives at one point
 };
 
+// One per thread: fits running side by side each have their own.
 NonlinearFitState& Fit() {
-    static NonlinearFitState state;
+    thread_local NonlinearFitState state;
     return state;
 }
 

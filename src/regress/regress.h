@@ -79,9 +79,10 @@ int FitPolynomialWeighted(const TVector& X, const TVector& Y, const TVector& W, 
 // Minimises sum_k (Y[k] - Func(B, X[k]))^2 (weighted: times W[k]) over B[FirstPar..LastPar]
 // with MinimizeMarquardt (MaxIter iterations, parameter tolerance Tol), starting from B.
 // A parameter outside [B_min[j], B_max[j]] makes the objective OutOfBoundsValue. The data,
-// bounds and routines are kept as module state for the callbacks below (one fit at a
-// time). B gets the minimiser's last point, also on failure; V (caller-allocated over the
-// parameter indexes) the inverse of J^T J (weighted: J^T W J) at the solution. Returns
+// bounds and routines are kept as state of the calling thread for the callbacks below
+// (one fit at a time per thread; fits on different threads do not meet). B gets the
+// minimiser's last point, also on failure; V (caller-allocated over the parameter
+// indexes) the inverse of J^T J (weighted: J^T W J) at the solution. Returns
 // the minimiser's code: OptOk, OptSingular, OptBigLambda or OptNonConv. When Batch is
 // given (and its Values set), the objective and the Gauss-Newton callback evaluate the
 // model through it instead of calling Func and Deriv point by point.
