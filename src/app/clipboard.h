@@ -52,34 +52,34 @@ std::vector<std::string> PastedConversionValues(std::string_view text);
 
 // What the window shows in the view being copied, gathered when copy is pressed.
 struct ShownContents {
-    // Views 2 and 3: the captions of ListView1's columns and its rows in order.
+    // Views 2 and 3: the captions of ConversionList's columns and its rows in order.
     std::string ListColumn0Caption;
     std::string ListColumn1Caption;
     std::vector<ConversionRow> ListRows;
-    // View 4: the whole text of Memo1.
+    // View 4: the whole text of ReportMemo.
     std::string ReportText;
-    // View 1: the picture of Image1 (empty before a curve was drawn).
+    // View 1: the picture of CurveImage (empty before a curve was drawn).
     Picture CurvePicture;
 };
 
-// Button4Click: puts what view `viewMode` shows on the clipboard: the table
+// CopyButtonClick: puts what view `viewMode` shows on the clipboard: the table
 // text in view 0, the curve as a picture in view 1 (nothing when no curve was
 // drawn), the list text in views 2 and 3, the report text unchanged in view 4.
 void CopyCommand(int viewMode, const DataTable& table, const ShownContents& shown,
                  ClipboardService& clipboard);
 
-// What Button10Click changed, so the window knows what to show again.
+// What PasteButtonClick changed, so the window knows what to show again.
 struct PasteOutcome {
     enum class Target {
         None,           // no text on the clipboard, or a view without paste
         DataTable,      // view 0: the grid's cells changed
-        ConversionList, // views 2, 3: Rows are to be appended to ListView1
+        ConversionList, // views 2, 3: Rows are to be appended to ConversionList
     };
     Target Changed = Target::None;
     std::vector<ConversionRow> Rows;
 };
 
-// Button10Click: when the clipboard holds text, pastes it into the data table
+// PasteButtonClick: when the clipboard holds text, pastes it into the data table
 // (view 0), or in view 2 or 3 appends each of its values to that view's input
 // list and converts it with `convert`. Any other view, or a clipboard without
 // text (a picture), changes nothing.

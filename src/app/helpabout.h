@@ -39,7 +39,7 @@ std::vector<std::string> HelpFileCandidates(const std::string& programFolder);
 // beside the program when none is (the desktop then reports the failure).
 std::string HelpFilePath(const std::string& programFolder);
 
-// Button5Click: asks the desktop to open the help document; when it cannot,
+// HelpButtonClick: asks the desktop to open the help document; when it cannot,
 // shows HelpErrorText (caption "错误", error icon, OK). Returns true when the
 // document was opened.
 bool HelpCommand(const std::string& programFolder, DocumentService& documents,

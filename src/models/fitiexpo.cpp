@@ -6,7 +6,7 @@
 
 namespace tavelo {
 
-thread_local bool IExpoConstTerm = false;
+constinit thread_local bool IExpoConstTerm = false;
 
 void SetIExpoOptions(const TVector& Options) {
     IExpoConstTerm = OptionFlag(Options, 0);

@@ -9,7 +9,7 @@ namespace tavelo {
 
 // Option state, false at start.
 // Option of the calling thread's selection (set by SetModel).
-extern thread_local bool IExpoConstTerm;
+extern constinit thread_local bool IExpoConstTerm;
 
 // IExpoConstTerm := (Options[0] = 1).
 void SetIExpoOptions(const TVector& Options);

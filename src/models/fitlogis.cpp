@@ -60,8 +60,8 @@ void SortAsSelection(TVector& X, TVector& Y, std::vector<int>& from, int N) {
 
 } // namespace
 
-thread_local bool LogisticConstTerm = false;
-thread_local bool LogisticGeneral = false;
+constinit thread_local bool LogisticConstTerm = false;
+constinit thread_local bool LogisticGeneral = false;
 
 void SetLogisticOptions(const TVector& Options) {
     LogisticConstTerm = OptionFlag(Options, 0);

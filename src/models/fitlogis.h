@@ -10,8 +10,8 @@ namespace tavelo {
 // Option state, false at start: a fitted lower asymptote A (else A = 0) and the
 // general form with the fitted exponent n (else n = 1).
 // Options of the calling thread's selection (set by SetModel).
-extern thread_local bool LogisticConstTerm;
-extern thread_local bool LogisticGeneral;
+extern constinit thread_local bool LogisticConstTerm;
+extern constinit thread_local bool LogisticGeneral;
 
 // LogisticConstTerm := (Options[0] = 1); LogisticGeneral := (Options[1] = 1).
 void SetLogisticOptions(const TVector& Options);

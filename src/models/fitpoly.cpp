@@ -7,7 +7,7 @@
 
 namespace tavelo {
 
-thread_local int PolyDegree = 2;
+constinit thread_local int PolyDegree = 2;
 
 void SetPolyOptions(const TVector& Options) {
     // nearbyint rounds in the current mode, which is to-nearest-even; a NaN or an

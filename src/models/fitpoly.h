@@ -10,7 +10,7 @@ namespace tavelo {
 inline constexpr int MaxPolyDegree = 100;
 
 // Current degree; 2 at start.
-extern thread_local int PolyDegree;
+extern constinit thread_local int PolyDegree;
 
 // d = Options[0] rounded to the nearest integer, ties to even. d > 1 (and at most
 // MaxPolyDegree) becomes the degree; otherwise the degree keeps its value.

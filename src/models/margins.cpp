@@ -2,7 +2,7 @@
 
 namespace tavelo {
 
-thread_local double UpperMarginFactor = NarrowMarginFactor;
-thread_local double LowerMarginFactor = NarrowMarginFactor;
+constinit thread_local double UpperMarginFactor = NarrowMarginFactor;
+constinit thread_local double LowerMarginFactor = NarrowMarginFactor;
 
 } // namespace tavelo

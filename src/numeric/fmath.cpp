@@ -10,7 +10,7 @@
 
 namespace tavelo {
 
-thread_local int MathErrorCode = FOk;
+constinit thread_local int MathErrorCode = FOk;
 std::uint8_t SignOfZero = 1;
 
 double SetMathError(int Code, double Value) {

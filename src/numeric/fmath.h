@@ -31,7 +31,7 @@ inline constexpr int FPrecisionLoss = -6; // continued fraction not converged in
 
 // Shared by fmath and fspec; 0 at the start of every thread. One per thread, so that
 // fits running side by side do not see each other's codes.
-extern thread_local int MathErrorCode;
+extern constinit thread_local int MathErrorCode;
 // The value SignOf returns for 0; 1 at program start.
 extern std::uint8_t SignOfZero;
 

@@ -113,7 +113,7 @@ GridDelegate::GridDelegate(TStringGrid& grid) : QStyledItemDelegate(&grid), grid
 QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& /*option*/,
                                     const QModelIndex& index) const {
     auto* editor = new QLineEdit(parent);
-    editor->setObjectName(QStringLiteral("StringGrid1Editor"));
+    editor->setObjectName(QStringLiteral("DataGridEditor"));
     editor->setFrame(false);
     const QPersistentModelIndex cell(index);
     TStringGrid* grid = &grid_;
