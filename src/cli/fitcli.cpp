@@ -314,8 +314,8 @@ bool ParseFitArgs(const std::vector<std::string>& Args, CliFitRequest& Request,
             r.Tol = t;
         } else if (a == "--max-iter") {
             if (!value(v)) return false;
-            if (!ParseInt(v, r.MaxIter) || r.MaxIter < 0 || r.MaxIter > 100000000) {
-                Error = "--max-iter must be an integer from 0 to 100000000";
+            if (!ParseInt(v, r.MaxIter) || r.MaxIter < 0 || r.MaxIter > 1000000) {
+                Error = "--max-iter must be an integer from 0 to 1000000";
                 return false;
             }
         } else if (a == "--x-transform" || a == "--y-transform") {
@@ -877,7 +877,8 @@ std::string FitUsageText() {
          "  --profile FILE     draw the precision profile into a PNG file\n"
          "  --tol T            parameter tolerance of the non-linear fit (default 0.001;\n"
          "                     above 0, at most 1)\n"
-         "  --max-iter N       iteration limit of the non-linear fit (default 4000)\n"
+         "  --max-iter N       iteration limit of the non-linear fit (default 4000, at most\n"
+         "                     1000000, so that every fit ends)\n"
          "  --wide-upper       upper margin factor 1.0 instead of 0.05 (Ctrl on the fit button)\n"
          "  --wide-lower       lower margin factor 1.0 instead of 0.05 (Alt on the fit button)\n"
          "  --report           print the calculator's report (its text exactly, CR LF line\n"

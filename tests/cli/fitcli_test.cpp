@@ -162,6 +162,7 @@ TEST(FitArgsTest, OptionsMapToTheWindowsModelOptions) {
         {"ZeroTol", {"--tol", "0"}, {}},
         {"TolAboveOne", {"--tol", "1.5"}, {}},
         {"BadMaxIter", {"--max-iter", "ten"}, {}},
+        {"MaxIterAboveAMillion", {"--max-iter", "1000001"}, {}},
         {"BadTransform", {"--x-transform", "ln"}, {}},
         {"BadBackground", {"--background", "abc"}, {}},
         {"BadExcludeRange", {"--exclude", "5-3"}, {}},
