@@ -2,7 +2,7 @@
 
 namespace tavelo {
 
-thread_local double UpperMarginFactor = NarrowMarginFactor;
-thread_local double LowerMarginFactor = NarrowMarginFactor;
+thread_local constinit double UpperMarginFactor = NarrowMarginFactor;
+thread_local constinit double LowerMarginFactor = NarrowMarginFactor;
 
 } // namespace tavelo

@@ -11,8 +11,8 @@ inline constexpr double NarrowMarginFactor = 0.05; // value at start and after a
 inline constexpr double WideMarginFactor = 1.0;    // value while Ctrl / Alt is held
 
 // Guess of the upper asymptote (4PL/5PL A, logistic B, Hill ymax); 0.05 at start.
-extern thread_local double UpperMarginFactor;
+extern thread_local constinit double UpperMarginFactor;
 // Guess of the lower asymptote (4PL/5PL D, logistic A); 0.05 at start.
-extern thread_local double LowerMarginFactor;
+extern thread_local constinit double LowerMarginFactor;
 
 } // namespace tavelo
