@@ -5,7 +5,9 @@ scipy.optimize.curve_fit on the same files in one Python process as the peer.
 
 Each plate is a four-parameter logistic standard curve of 8 doses in
 duplicate (16 points) with 2 % noise, written in the calculator's copy format.
-Not part of the test suite; the machine's load is printed with the times.
+One-call runs and the peer are the best of three; the per-process run is
+timed once. Not part of the test suite; the machine's load is printed with the
+times.
 
 Usage: /usr/bin/python3 bench/plates_bench.py BUILD_DIR/src/cli/tavelo-fit [PLATES]
 """
@@ -46,10 +48,15 @@ def four_pl(x, A, B, C, D):
     return D + (A - D) / (1 + (x / C) ** B)
 
 
-def timed(fn):
-    t0 = time.perf_counter()
-    result = fn()
-    return time.perf_counter() - t0, result
+def timed(fn, repeats=1):
+    """Best wall time of `repeats` calls, and the last call's result."""
+    best, result = None, None
+    for _ in range(repeats):
+        t0 = time.perf_counter()
+        result = fn()
+        elapsed = time.perf_counter() - t0
+        best = elapsed if best is None else min(best, elapsed)
+    return best, result
 
 
 def main():
@@ -90,10 +97,11 @@ def main():
             return out
 
         load = os.getloadavg()[0]
-        t_seq, seq = timed(lambda: one_call(1))
-        t_par, par = timed(lambda: one_call(cores))
+        one_call(1)  # warm the file cache and the program's pages
+        t_seq, seq = timed(lambda: one_call(1), 3)
+        t_par, par = timed(lambda: one_call(cores), 3)
         t_proc, proc = timed(per_file)
-        t_scipy, _ = timed(scipy_fits)
+        t_scipy, _ = timed(scipy_fits, 3)
         same = all(a.get("params") == b.get("params") == c.get("params")
                    for a, b, c in zip(seq, par, proc))
         fitted = sum(1 for a in seq if a.get("status") == "fitted")

@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(number convert pipeline)
+[ ${#targets[@]} -gt 0 ] || targets=(number convert paste pipeline)
 CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$here/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTAVELO_BUILD_UI=OFF -DTAVELO_BUILD_TESTS=OFF -DTAVELO_BUILD_FUZZ=ON >/dev/null
 for t in "${targets[@]}"; do

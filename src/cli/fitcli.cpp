@@ -32,10 +32,6 @@ namespace tavelo {
 
 namespace {
 
-// Fits run one after another until the engine can run them side by side; the
-// runner below is ready for more workers.
-constexpr bool FitsRunSideBySide = false;
-
 constexpr const char* TransformNames[] = {"none", "log2", "log10", "square", "sqrt", "exp"};
 constexpr const char* StdinName = "standard input";
 
@@ -314,8 +310,8 @@ bool ParseFitArgs(const std::vector<std::string>& Args, CliFitRequest& Request,
             r.Tol = t;
         } else if (a == "--max-iter") {
             if (!value(v)) return false;
-            if (!ParseInt(v, r.MaxIter) || r.MaxIter < 0 || r.MaxIter > 100000000) {
-                Error = "--max-iter must be an integer from 0 to 100000000";
+            if (!ParseInt(v, r.MaxIter) || r.MaxIter < 0 || r.MaxIter > 1000000) {
+                Error = "--max-iter must be an integer from 0 to 1000000";
                 return false;
             }
         } else if (a == "--x-transform" || a == "--y-transform") {
@@ -877,7 +873,8 @@ std::string FitUsageText() {
          "  --profile FILE     draw the precision profile into a PNG file\n"
          "  --tol T            parameter tolerance of the non-linear fit (default 0.001;\n"
          "                     above 0, at most 1)\n"
-         "  --max-iter N       iteration limit of the non-linear fit (default 4000)\n"
+         "  --max-iter N       iteration limit of the non-linear fit (default 4000, at most\n"
+         "                     1000000, so that every fit ends)\n"
          "  --wide-upper       upper margin factor 1.0 instead of 0.05 (Ctrl on the fit button)\n"
          "  --wide-lower       lower margin factor 1.0 instead of 0.05 (Alt on the fit button)\n"
          "  --report           print the calculator's report (its text exactly, CR LF line\n"
@@ -887,8 +884,7 @@ std::string FitUsageText() {
          "  --size WxH         picture size of --plot (default 431x407, the window's)\n"
          "  --x-title T        axis titles of --plot (default \"X 值\" and \"Y 值\", as the\n"
          "  --y-title T        window's title edits)\n"
-         "  --jobs N           fit N inputs at a time (default: one per processor core\n"
-         "                     once fits can run side by side; one at a time until then)\n"
+         "  --jobs N           fit N inputs at a time (default: one per processor core)\n"
          "  --json             print one JSON object per input (an array for several inputs)\n"
          "  --help             print this text\n"
          "\n"
@@ -988,13 +984,12 @@ int RunTaveloFit(const std::vector<std::string>& Args, std::istream& In, std::os
     const std::size_t count = files.size();
     const bool array = request.Json && count > 1;
 
-    std::size_t workers = 1;
-    if (FitsRunSideBySide) {
-        const std::size_t wanted =
-            request.Jobs > 0 ? static_cast<std::size_t>(request.Jobs)
-                             : std::max<std::size_t>(1, std::thread::hardware_concurrency());
-        workers = std::min(wanted, count);
-    }
+    // The engine keeps the state of a fit per thread, so inputs are fitted side
+    // by side: one worker per core unless --jobs says otherwise.
+    const std::size_t wanted = request.Jobs > 0
+                                   ? static_cast<std::size_t>(request.Jobs)
+                                   : std::max<std::size_t>(1, std::thread::hardware_concurrency());
+    const std::size_t workers = std::min(wanted, count);
 
     int worst = ExitFitDone;
     std::size_t printedCount = 0;

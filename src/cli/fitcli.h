@@ -65,7 +65,7 @@ struct CliFitRequest {
     std::string YTitle = "Y 值";
     bool Json = false;
     bool Help = false;
-    int Jobs = 0;                   // --jobs: 0 = one per core (when fits can run side by side)
+    int Jobs = 0;                   // --jobs: inputs fitted at a time; 0 = one per core
     std::vector<std::string> Files; // empty: standard input; "-": standard input
     // Working range (cli/rangecli.h): --samples, --cv-limit, --confidence, --profile.
     std::string SamplesFile;

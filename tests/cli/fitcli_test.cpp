@@ -162,6 +162,7 @@ TEST(FitArgsTest, OptionsMapToTheWindowsModelOptions) {
         {"ZeroTol", {"--tol", "0"}, {}},
         {"TolAboveOne", {"--tol", "1.5"}, {}},
         {"BadMaxIter", {"--max-iter", "ten"}, {}},
+        {"MaxIterAboveAMillion", {"--max-iter", "1000001"}, {}},
         {"BadTransform", {"--x-transform", "ln"}, {}},
         {"BadBackground", {"--background", "abc"}, {}},
         {"BadExcludeRange", {"--exclude", "5-3"}, {}},
@@ -541,6 +542,40 @@ TEST(FuzzFindingsTest, FoundInputsEndCleanly) {
         const CliOutcome o = FitInputText(r, "finding", c.table);
         EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), 0);
         EXPECT_EQ(o.Exit, c.exit);
+    }
+}
+
+// Inputs fitted side by side print exactly what one after another prints:
+// every model, good and bad files, in input order.
+TEST(FitProgramTest, SideBySideFitsPrintWhatSequentialFitsPrint) {
+    ScratchDir dir;
+    std::vector<std::string> files;
+    for (int k = 0; k < 24; ++k) {
+        std::string text = "x\ty\r\n";
+        for (int i = 0; i < 8; ++i) {
+            const double x = 0.5 * std::pow(2.0, i);
+            const double y = 0.1 + 2.0 / (1.0 + std::pow(10.0 / x, 1.0 + 0.05 * k)) +
+                             0.01 * std::sin(7.0 * i + k);
+            text += std::to_string(x) + "\t" + std::to_string(y) + "\r\n";
+        }
+        if (k % 7 == 3) text += "bad\tline\r\n";
+        files.push_back(dir.Write("plate" + std::to_string(k) + ".tsv", text));
+    }
+    for (const char* model : {"4pl", "5pl", "logistic", "hill", "exp", "cubic", "spline"}) {
+        SCOPED_TRACE(model);
+        std::vector<std::string> args = {"--model", model,      "--json", "--y-to-x",
+                                         "0.5 1.5", "--x-to-y", "3"};
+        if (std::string(model) != "spline") args.push_back("--report");
+        args.insert(args.end(), files.begin(), files.end());
+        std::vector<std::string> one = args, four = args;
+        one.insert(one.begin(), {"--jobs", "1"});
+        four.insert(four.begin(), {"--jobs", "4"});
+        std::string outOne, errOne, outFour, errFour;
+        const int statusOne = RunProgram(one, "", outOne, errOne);
+        EXPECT_EQ(RunProgram(four, "", outFour, errFour), statusOne);
+        EXPECT_EQ(outFour, outOne);
+        EXPECT_EQ(errFour, errOne);
+        EXPECT_NE(outOne.find("\"status\": \"fitted\""), std::string::npos);
     }
 }
 

@@ -126,8 +126,15 @@ def check_json(out, multi):
     for item in items:
         if item.get("converged") and item.get("status") != "fitted":
             raise ValueError("converged without a fitted status")
-        if item.get("status") == "fitted" and item.get("exit_status") != 0:
+        # A fitted curve exits 0 unless its report (a calculation error the
+        # window shows too) or its picture failed.
+        if (item.get("status") == "fitted" and item.get("exit_status") != 0
+                and "report" not in item and "plot" not in item):
             raise ValueError("fitted but exit status %r" % item.get("exit_status"))
+        if item.get("status") == "fitted" and item.get("exit_status") != 0 and \
+                item.get("report", "") is not None and item.get("plot", "") is not None:
+            raise ValueError("fitted, report and picture made, but exit status %r"
+                             % item.get("exit_status"))
 
 
 def main():
