@@ -99,6 +99,20 @@ AxisScale ChooseAxisScale(double min, double max) {
     return scale;
 }
 
+void DrawAxisTitles(Canvas& canvas, const PlotFrame& f, const std::string& xTitle,
+                    const std::string& yTitle) {
+    canvas.SetBold(true);
+    canvas.TextOut(f.Left + (f.Right - f.Left - canvas.TextWidth(xTitle)) / 2, f.Bottom + 15,
+                   xTitle);
+    // Centred on the frame's height, in the strip along the left edge.
+    canvas.TextOut(f.Left + 1, f.Top + 1, yTitle);
+    const int titleWidth = canvas.TextWidth(yTitle);
+    const int titleBase = f.Bottom - (f.Bottom - f.Top - titleWidth) / 2;
+    for (int i = 1; i <= 25; ++i)
+        for (int j = 1; j <= titleWidth; ++j)
+            canvas.SetPixel(i, titleBase - j, canvas.Pixel(f.Left + j, f.Top + i));
+}
+
 PlotFrame DrawCurve(Canvas& canvas, const PlotInput& input) {
     FpFlagsScope scope;
     const int width = canvas.Width();
@@ -125,19 +139,7 @@ PlotFrame DrawCurve(Canvas& canvas, const PlotInput& input) {
     f.Top = 20;
     f.Bottom = height - 33;
 
-    canvas.SetBold(true);
-    canvas.TextOut(f.Left + (f.Right - f.Left - canvas.TextWidth(input.XTitle)) / 2, f.Bottom + 15,
-                   input.XTitle);
-    // The Y title reads upwards: drawn across first, then copied pixel by pixel
-    // turned a quarter to the left into the strip along the left edge, centred
-    // on the frame's height. The frame then covers the draft.
-    canvas.TextOut(f.Left + 1, f.Top + 1, input.YTitle);
-    const int titleWidth = canvas.TextWidth(input.YTitle);
-    const int titleBase = f.Bottom - (f.Bottom - f.Top - titleWidth) / 2;
-    for (int i = 1; i <= 25; ++i)
-        for (int j = 1; j <= titleWidth; ++j)
-            canvas.SetPixel(i, titleBase - j, canvas.Pixel(f.Left + j, f.Top + i));
-
+    DrawAxisTitles(canvas, f, input.XTitle, input.YTitle);
     canvas.Rectangle(f.Left, f.Top, f.Right, f.Bottom);
 
     canvas.SetPen(ColorBlack, PenStyle::Dotted, 1);

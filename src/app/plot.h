@@ -95,4 +95,11 @@ struct PlotFrame {
 // integer. Leaves the IEEE flags as it found them. Returns the frame.
 PlotFrame DrawCurve(Canvas& canvas, const PlotInput& input);
 
+// The bold axis titles around frame f, the X title centred below it and the Y
+// title reading upwards along the left edge (drawn across first, then copied
+// pixel by pixel a quarter turn to the left; the frame drawn afterwards covers
+// the draft). Leaves the font bold.
+void DrawAxisTitles(Canvas& canvas, const PlotFrame& f, const std::string& xTitle,
+                    const std::string& yTitle);
+
 } // namespace tavelo

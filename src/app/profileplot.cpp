@@ -61,17 +61,7 @@ PlotFrame DrawPrecisionProfile(Canvas& canvas, const ProfilePlotInput& input) {
         return static_cast<int>(std::lround(std::clamp(r, f.Top - 4.0, f.Bottom + 4.0)));
     };
 
-    canvas.SetBold(true);
-    canvas.TextOut(f.Left + (f.Right - f.Left - canvas.TextWidth(input.XTitle)) / 2, f.Bottom + 15,
-                   input.XTitle);
-    // The Y title reads upwards, as on the curve picture: drawn across, then
-    // copied a quarter turn to the left into the strip along the left edge.
-    canvas.TextOut(f.Left + 1, f.Top + 1, input.YTitle);
-    const int titleWidth = canvas.TextWidth(input.YTitle);
-    const int titleBase = f.Bottom - (f.Bottom - f.Top - titleWidth) / 2;
-    for (int i = 1; i <= 25; ++i)
-        for (int j = 1; j <= titleWidth; ++j)
-            canvas.SetPixel(i, titleBase - j, canvas.Pixel(f.Left + j, f.Top + i));
+    DrawAxisTitles(canvas, f, input.XTitle, input.YTitle);
     canvas.Rectangle(f.Left, f.Top, f.Right, f.Bottom);
 
     // The working range, shaded, with its limits written above the frame.
