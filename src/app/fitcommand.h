@@ -26,10 +26,10 @@ struct FitSettings {
 
 // The model as the window's controls choose it.
 struct ModelChoice {
-    int Item = 0;          // model list item, 0..ModelCount-1
-    bool General = false;  // "使用Logistic的一般形式(&G)"
-    bool Constant = true;  // "含有常数项(&T)"
-    int PolyDegree = 0;    // > 0 overrides the row's degree (tavelo-fit --model poly)
+    int Item = 0;         // model list item, 0..ModelCount-1
+    bool General = false; // "使用Logistic的一般形式(&G)"
+    bool Constant = true; // "含有常数项(&T)"
+    int PolyDegree = 0;   // > 0 overrides the row's degree (tavelo-fit --model poly)
 };
 
 // The options vector (0..4) the library gets for `choice`.

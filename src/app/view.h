@@ -28,10 +28,11 @@ inline constexpr const char* ConversionFailedText = "------";
 
 // Every control property UpdateView sets for a view, in the order it sets them.
 struct ViewProperties {
-    bool GridVisible = false;         // DataGrid
-    bool ImageVisible = false;        // CurveImage
-    bool MemoVisible = false;         // ReportMemo
-    bool ConversionVisible = false;   // ConversionLabel, ConversionEdit, ConvertButton, ConversionList
+    bool GridVisible = false;  // DataGrid
+    bool ImageVisible = false; // CurveImage
+    bool MemoVisible = false;  // ReportMemo
+    bool ConversionVisible =
+        false; // ConversionLabel, ConversionEdit, ConvertButton, ConversionList
     bool DataControlsEnabled = false; // ModelList..3, GeneralFormBox..3, XTitleEdit..4
     bool YToXButtonVisible = false;
     bool XToYButtonVisible = false;

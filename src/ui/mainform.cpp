@@ -64,7 +64,6 @@ QFont FixedFont() {
     return font;
 }
 
-
 template <class W> W* Make(QWidget* parent, const char* name) {
     auto* widget = new W(parent);
     widget->setObjectName(QString::fromLatin1(name));
@@ -268,9 +267,7 @@ void TMainForm::CreateControls() {
         [this](int col, int row) { GridMouseDown(col, row); },
         [this](int key) { return GridKeyPress(key); },
         [this](int col, int row) { return GridGetEditText(col, row); },
-        [this](int col, int row, const std::string& text) {
-            GridSetEditText(col, row, text);
-        },
+        [this](int col, int row, const std::string& text) { GridSetEditText(col, row, text); },
     });
 
     ConversionLabel = MakeLabel(ViewPanel, "ConversionLabel");
@@ -325,9 +322,11 @@ void TMainForm::CreateControls() {
 
 void TMainForm::SetTabOrder() {
     const std::initializer_list<QWidget*> order = {
-        ModelList, GeneralFormBox,   ConstantTermBox, BackgroundBox, BackgroundEdit,   XTransformList, YTransformList, XTitleEdit,
-        YTitleEdit,     FitButton,     ReportButton,   YToXButton,   XToYButton, CopyButton,   PasteButton,  QuitButton,
-        HelpButton,   DataGrid, ConversionEdit,     ConvertButton,   ClearButton, ConversionList, ReportMemo};
+        ModelList,      GeneralFormBox, ConstantTermBox, BackgroundBox,  BackgroundEdit,
+        XTransformList, YTransformList, XTitleEdit,      YTitleEdit,     FitButton,
+        ReportButton,   YToXButton,     XToYButton,      CopyButton,     PasteButton,
+        QuitButton,     HelpButton,     DataGrid,        ConversionEdit, ConvertButton,
+        ClearButton,    ConversionList, ReportMemo};
     QWidget* previous = nullptr;
     for (QWidget* widget : order) {
         if (previous != nullptr) QWidget::setTabOrder(previous, widget);
@@ -361,14 +360,16 @@ void TMainForm::ApplyViewUpdate(const ViewUpdate& update) {
     DataGrid->setVisible(p.GridVisible);
     CurveImage->setVisible(p.ImageVisible);
     ReportMemo->setVisible(p.MemoVisible);
-    for (QWidget* widget : {static_cast<QWidget*>(ConversionLabel), static_cast<QWidget*>(ConversionEdit),
-                            static_cast<QWidget*>(ConvertButton), static_cast<QWidget*>(ConversionList)})
+    for (QWidget* widget :
+         {static_cast<QWidget*>(ConversionLabel), static_cast<QWidget*>(ConversionEdit),
+          static_cast<QWidget*>(ConvertButton), static_cast<QWidget*>(ConversionList)})
         widget->setVisible(p.ConversionVisible);
     for (QWidget* widget :
          {static_cast<QWidget*>(ModelList), static_cast<QWidget*>(XTransformList),
           static_cast<QWidget*>(YTransformList), static_cast<QWidget*>(GeneralFormBox),
           static_cast<QWidget*>(ConstantTermBox), static_cast<QWidget*>(BackgroundBox),
-          static_cast<QWidget*>(XTitleEdit), static_cast<QWidget*>(YTitleEdit), static_cast<QWidget*>(BackgroundEdit)})
+          static_cast<QWidget*>(XTitleEdit), static_cast<QWidget*>(YTitleEdit),
+          static_cast<QWidget*>(BackgroundEdit)})
         widget->setEnabled(p.DataControlsEnabled);
     YToXButton->setVisible(p.YToXButtonVisible);
     XToYButton->setVisible(p.XToYButtonVisible);
@@ -389,8 +390,10 @@ void TMainForm::ApplyViewUpdate(const ViewUpdate& update) {
         ConversionLabel->setText(FromUtf8(*p.ConversionLabelCaption));
         ConversionLabel->adjustSize();
     }
-    if (p.ListColumn0Caption) ConversionList->headerItem()->setText(0, FromUtf8(*p.ListColumn0Caption));
-    if (p.ListColumn1Caption) ConversionList->headerItem()->setText(1, FromUtf8(*p.ListColumn1Caption));
+    if (p.ListColumn0Caption)
+        ConversionList->headerItem()->setText(0, FromUtf8(*p.ListColumn0Caption));
+    if (p.ListColumn1Caption)
+        ConversionList->headerItem()->setText(1, FromUtf8(*p.ListColumn1Caption));
     if (p.RebuildList) {
         ConversionList->clear();
         for (const ConversionRow& row : update.Rows)
@@ -695,7 +698,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::keyPressEvent(QKeyEvent* event) {
     // Enter that no control used presses the default button, if it is there.
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && ConvertButton->isDefault() && ConvertButton->isVisible() && ConvertButton->isEnabled()) {
+    if (enter && ConvertButton->isDefault() && ConvertButton->isVisible() &&
+        ConvertButton->isEnabled()) {
         event->accept();
         ConvertButton->click();
         return;

@@ -13,8 +13,8 @@
 
 #include "app/appstate.h"
 #include "app/collect.h"
-#include "app/fitcommand.h"
 #include "app/datatable.h"
+#include "app/fitcommand.h"
 #include "app/services.h"
 #include "app/view.h"
 

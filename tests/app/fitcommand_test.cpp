@@ -102,15 +102,36 @@ TEST_F(FitCommandTest, EachCauseOfAFailedFitIsNamedAndShownAsTheWindowShowsIt) {
     const std::vector<double> rising = {0.1, 0.3, 1, 3, 10, 30, 100, 300};
     const std::vector<double> risingY = {0.06, 0.09, 0.2, 0.5, 1.1, 1.7, 2.0, 2.08};
     const Case cases[] = {
-        {"line without spread in X", 0, true, {2, 2, 2}, {1, 2, 3}, 4000,
-         FitStatus::NoSpreadInX, true, true},
+        {"line without spread in X",
+         0,
+         true,
+         {2, 2, 2},
+         {1, 2, 3},
+         4000,
+         FitStatus::NoSpreadInX,
+         true,
+         true},
         // A falling curve without a constant term: the starting line needs
         // ln(B/y - 1) of every response, which the guess of B makes undefined.
-        {"logistic starting line", 4, false, {1, 2, 3, 4, 5}, {5, 4, 3, 2, 1}, 4000,
-         FitStatus::StartLineFailed, true, true},
+        {"logistic starting line",
+         4,
+         false,
+         {1, 2, 3, 4, 5},
+         {5, 4, 3, 2, 1},
+         4000,
+         FitStatus::StartLineFailed,
+         true,
+         true},
         {"iteration limit", 5, true, rising, risingY, 3, FitStatus::IterationLimit, true, true},
-        {"flat 4PL data", 5, true, {1, 2, 3, 4}, {0.5, 0.5, 0.5, 0.5}, 4000,
-         FitStatus::ArithmeticFault, false, false},
+        {"flat 4PL data",
+         5,
+         true,
+         {1, 2, 3, 4},
+         {0.5, 0.5, 0.5, 0.5},
+         4000,
+         FitStatus::ArithmeticFault,
+         false,
+         false},
         {"fitted", 5, true, rising, risingY, 4000, FitStatus::Fitted, false, true},
     };
     for (const Case& c : cases) {
@@ -122,8 +143,8 @@ TEST_F(FitCommandTest, EachCauseOfAFailedFitIsNamedAndShownAsTheWindowShowsIt) {
         FitSettings settings;
         settings.MaxIter = c.maxIter;
         RecordingMessageService messages;
-        const FitOutcome outcome = RunFitButton(state, {c.item, false, c.constant, 0}, settings,
-                                                messages);
+        const FitOutcome outcome =
+            RunFitButton(state, {c.item, false, c.constant, 0}, settings, messages);
         EXPECT_EQ(state.Fit.Status, c.status) << DescribeFitStatus(state.Fit.Status);
         EXPECT_EQ(outcome.ShowCurve, c.curve);
         if (c.notice) {
@@ -149,10 +170,14 @@ TEST_F(FitCommandTest, StatusTableOfTheNotice) {
         FitStatus status;
         bool notice, curve;
     } cases[] = {
-        {FitStatus::Fitted, false, true},          {FitStatus::SingularStep, false, true},
-        {FitStatus::NoSpreadInX, true, true},      {FitStatus::StartLineFailed, true, true},
-        {FitStatus::DampingTooLarge, true, true},  {FitStatus::IterationLimit, true, true},
-        {FitStatus::DecompositionFailed, true, true}, {FitStatus::Refused, false, false},
+        {FitStatus::Fitted, false, true},
+        {FitStatus::SingularStep, false, true},
+        {FitStatus::NoSpreadInX, true, true},
+        {FitStatus::StartLineFailed, true, true},
+        {FitStatus::DampingTooLarge, true, true},
+        {FitStatus::IterationLimit, true, true},
+        {FitStatus::DecompositionFailed, true, true},
+        {FitStatus::Refused, false, false},
         {FitStatus::ArithmeticFault, false, false},
     };
     for (const Case& c : cases) {
@@ -171,7 +196,8 @@ TEST_F(FitCommandTest, MarginFactorsReachTheStartingValuesAndAreRestored) {
     const std::vector<double> ys = {0.1, 0.5, 1.0, 1.1};
     struct Case {
         double upper, lower;
-    } cases[] = {{NarrowMarginFactor, NarrowMarginFactor}, {WideMarginFactor, WideMarginFactor},
+    } cases[] = {{NarrowMarginFactor, NarrowMarginFactor},
+                 {WideMarginFactor, WideMarginFactor},
                  {WideMarginFactor, NarrowMarginFactor}};
     for (const Case& c : cases) {
         TVector x = Pts(xs), y = Pts(ys);

@@ -21,10 +21,12 @@ struct Flags {
 };
 
 Flags FlagsOf(const ViewProperties& p) {
-    return {p.GridVisible,         p.ImageVisible,    p.MemoVisible,        p.ConversionVisible,
-            p.DataControlsEnabled, p.YToXButtonVisible,  p.XToYButtonVisible,     p.YToXButtonEnabled,
-            p.XToYButtonEnabled,      p.ConvertButtonDefault,  p.ReportButtonVisible,     p.ReportButtonEnabled,
-            p.ClearButtonVisible,      p.PasteButtonEnabled, p.ClearAndFocusConversionEdit, p.RebuildList};
+    return {p.GridVisible,          p.ImageVisible,        p.MemoVisible,
+            p.ConversionVisible,    p.DataControlsEnabled, p.YToXButtonVisible,
+            p.XToYButtonVisible,    p.YToXButtonEnabled,   p.XToYButtonEnabled,
+            p.ConvertButtonDefault, p.ReportButtonVisible, p.ReportButtonEnabled,
+            p.ClearButtonVisible,   p.PasteButtonEnabled,  p.ClearAndFocusConversionEdit,
+            p.RebuildList};
 }
 
 std::ostream& operator<<(std::ostream& out, const Flags& f) {

@@ -37,8 +37,9 @@ TEST_F(MainFormTest, StartsInTheDataViewWithOnlyTheGridShown) {
 
     EXPECT_TRUE(form->DataGrid->isVisible());
     for (QWidget* w : std::vector<QWidget*>{
-             form->CurveImage, form->ReportMemo, form->ConversionLabel, form->ConversionEdit, form->ConvertButton, form->ConversionList,
-             form->YToXButton, form->XToYButton, form->ReportButton, form->GeneralFormBox, form->ConstantTermBox})
+             form->CurveImage, form->ReportMemo, form->ConversionLabel, form->ConversionEdit,
+             form->ConvertButton, form->ConversionList, form->YToXButton, form->XToYButton,
+             form->ReportButton, form->GeneralFormBox, form->ConstantTermBox})
         EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
     EXPECT_TRUE(form->ClearButton->isVisible());
     EXPECT_TRUE(form->PasteButton->isEnabled());
@@ -137,7 +138,8 @@ TEST_F(MainFormTest, EveryCaptionFitsItsControl) {
     EXPECT_LE(form->ConversionLabel->geometry().right(), form->ConversionEdit->geometry().left());
     EXPECT_LE(form->XTitleLabel->geometry().right(), form->XTitleEdit->geometry().left());
     EXPECT_LE(form->YTitleLabel->geometry().right(), form->YTitleEdit->geometry().left());
-    EXPECT_LE(CaptionWidth(form->BackgroundEdit, form->BackgroundEdit->text()), form->BackgroundEdit->width() - 4);
+    EXPECT_LE(CaptionWidth(form->BackgroundEdit, form->BackgroundEdit->text()),
+              form->BackgroundEdit->width() - 4);
     // Every item of a closed list shows whole in the list's text field.
     for (QComboBox* box : {form->ModelList, form->XTransformList, form->YTransformList}) {
         SCOPED_TRACE(box->objectName().toStdString());
@@ -151,11 +153,12 @@ TEST_F(MainFormTest, EveryCaptionFitsItsControl) {
 }
 
 TEST_F(MainFormTest, TabOrderFollowsTheControlList) {
-    const QStringList expected = {"ModelList", "GeneralFormBox", "ConstantTermBox",   "BackgroundBox", "BackgroundEdit",
-                                  "XTransformList", "YTransformList", "XTitleEdit",       "YTitleEdit",     "FitButton",
-                                  "ReportButton",   "YToXButton",   "XToYButton",     "CopyButton",   "PasteButton",
-                                  "QuitButton",   "HelpButton",   "DataGrid", "ConversionEdit",     "ConvertButton",
-                                  "ClearButton",   "ConversionList", "ReportMemo"};
+    const QStringList expected = {
+        "ModelList",      "GeneralFormBox", "ConstantTermBox", "BackgroundBox",  "BackgroundEdit",
+        "XTransformList", "YTransformList", "XTitleEdit",      "YTitleEdit",     "FitButton",
+        "ReportButton",   "YToXButton",     "XToYButton",      "CopyButton",     "PasteButton",
+        "QuitButton",     "HelpButton",     "DataGrid",        "ConversionEdit", "ConvertButton",
+        "ClearButton",    "ConversionList", "ReportMemo"};
     QStringList chain;
     QWidget* w = form->ModelList;
     for (int i = 0; i < 500 && chain.size() < expected.size(); ++i) {
@@ -181,10 +184,12 @@ void ExpectView(TMainForm& f, const ViewRow& r) {
     EXPECT_EQ(f.DataGrid->isVisible(), r.grid);
     EXPECT_EQ(f.CurveImage->isVisible(), r.image);
     EXPECT_EQ(f.ReportMemo->isVisible(), r.memo);
-    for (QWidget* w : std::vector<QWidget*>{f.ConversionLabel, f.ConversionEdit, f.ConvertButton, f.ConversionList})
+    for (QWidget* w : std::vector<QWidget*>{f.ConversionLabel, f.ConversionEdit, f.ConvertButton,
+                                            f.ConversionList})
         EXPECT_EQ(w->isVisible(), r.conversion) << w->objectName().toStdString();
-    for (QWidget* w : std::vector<QWidget*>{f.ModelList, f.XTransformList, f.YTransformList, f.GeneralFormBox,
-                                            f.ConstantTermBox, f.BackgroundBox, f.XTitleEdit, f.YTitleEdit, f.BackgroundEdit})
+    for (QWidget* w : std::vector<QWidget*>{f.ModelList, f.XTransformList, f.YTransformList,
+                                            f.GeneralFormBox, f.ConstantTermBox, f.BackgroundBox,
+                                            f.XTitleEdit, f.YTitleEdit, f.BackgroundEdit})
         EXPECT_EQ(w->isEnabled(), r.dataControls) << w->objectName().toStdString();
     EXPECT_EQ(f.YToXButton->isVisible(), r.b2Visible);
     EXPECT_EQ(f.XToYButton->isVisible(), r.b3Visible);
