@@ -35,6 +35,8 @@ struct ModelRow {
     const char* CliName;  // --model name of tavelo-fit
     const char* Label;    // one line for summaries: name and equation
     ReportForm Report;    // title, equation and parameter lines of the report
+    // Names of P0..P4 in summaries; nullptr: "b<index>" (the polynomials).
+    std::array<const char*, 5> ParamNames{};
 };
 
 inline constexpr int ModelCount = 10;
@@ -42,7 +44,8 @@ inline constexpr int ModelCount = 10;
 // clang-format off
 inline constexpr std::array<ModelRow, ModelCount> ModelTable = {{
     {"直线回归", 0, 0, false, false, "line", "straight line y = b0 + b1*x",
-     {"直线回归", "方程: y = a + b*x", nullptr, {"a    =", "b    ="}}},
+     {"直线回归", "方程: y = a + b*x", nullptr, {"a    =", "b    ="}},
+     {"b0 (intercept)", "b1 (slope)"}},
     {"二次曲线回归", 2, 2, false, false, "quadratic", "quadratic y = b0 + b1*x + b2*x^2",
      {"二次曲线回归", "方程: y = a + b*x + c*x^2", nullptr, {"a    =", "b    =", "c    ="}}},
     {"三次曲线回归", 2, 3, false, false, "cubic", "cubic y = b0 + b1*x + b2*x^2 + b3*x^3",
@@ -57,26 +60,34 @@ inline constexpr std::array<ModelRow, ModelCount> ModelTable = {{
       "      OD0 为浓度为 0 的反应值的均值,\r\n"
       "则方程为:\r\n"
       "y = a + b*x",
-      nullptr, {"a    =", "b    ="}}},
+      nullptr, {"a    =", "b    ="}},
+     {"a (intercept)", "b (slope)"}},
     {"Logistic曲线拟合1", 11, 0, true, true, "logistic",
      "logistic y = A + (B - A)/[1 + exp(-a*x + b)]^n",
      {"Logistic曲线拟合", "方程: y = A + (B - A) / [1 + e^(-a*x + b)]",
-      "方程: y = B / [1 + e^(-a*x + b)]", {"A    =", "B    =", "a    =", "b    =", "n    ="}}},
+      "方程: y = B / [1 + e^(-a*x + b)]", {"A    =", "B    =", "a    =", "b    =", "n    ="}},
+     {"A (lower asymptote)", "B (upper asymptote)", "a (slope)", "b (offset)", "n (exponent)"}},
     {"Logistic曲线拟合2 (四参数)", 13, 0, false, false, "4pl",
      "four-parameter logistic y = D + (A - D)/[1 + (x/C)^B]",
      {"四参数Logistic曲线拟合", "方程: y = (A - D) / [1 + (x/C)^B] + D", nullptr,
-      {"A    =", "B    =", "C    =", "D    ="}}},
+      {"A    =", "B    =", "C    =", "D    ="}},
+     {"A (response at zero dose when B > 0)", "B (slope factor)", "C (inflection dose)",
+      "D (response at infinite dose when B > 0)"}},
     {"Logistic曲线拟合3 (五参数)", 14, 0, false, false, "5pl",
      "five-parameter logistic y = D + (A - D)/[1 + (x/C)^B]^n",
      {"五参数Logistic曲线拟合", "方程: y = (A - D) / [(1 + (x/C)^B)]^n + D", nullptr,
-      {"A    =", "B    =", "C    =", "D    =", "n    ="}}},
+      {"A    =", "B    =", "C    =", "D    =", "n    ="}},
+     {"A (response at zero dose when B > 0)", "B (slope factor)", "C (dose scale)",
+      "D (response at infinite dose when B > 0)", "n (asymmetry)"}},
     {"Hill 曲线拟合", 10, 0, false, false, "hill", "Hill y = ymax/(1 + (k/x)^n)",
      {"Hill曲线拟合", "方程: y = ymax * x^n / (k^n + x^n)", nullptr,
-      {"ymax =", "k    =", "n    ="}}},
+      {"ymax =", "k    =", "n    ="}},
+     {"ymax (plateau)", "k (half-plateau x)", "n (Hill coefficient)"}},
     {"指数曲线拟合", 5, 0, false, true, "exp",
      "increasing exponential y = Ymin + A*(1 - exp(-k*x))",
      {"指数曲线拟合", "方程: y = Ymin + A [1 - e^(-k*x)]", "方程: y = A [1 - e^(-k*x)]",
-      {"Ymin =", "A    =", "k    ="}}},
+      {"Ymin =", "A    =", "k    ="}},
+     {"Ymin (baseline)", "A (amplitude)", "k (rate)"}},
     {"三次样条插值", ModelCodeSpline, 0, false, false, "spline",
      "natural cubic spline through the mean response at each X", {}},
 }};

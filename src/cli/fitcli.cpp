@@ -111,32 +111,15 @@ bool ParseRows(const std::string& text, std::vector<int>& rows) {
     return true;
 }
 
-std::vector<std::string> ParamNames(int modelCode, int last) {
-    switch (modelCode) {
-    case ModelLinear:
-        return {"b0 (intercept)", "b1 (slope)"};
-    case ModelLogistic:
-        return {"A (lower asymptote)", "B (upper asymptote)", "a (slope)", "b (offset)",
-                "n (exponent)"};
-    case ModelLogistic4:
-        return {"A (response at zero dose when B > 0)", "B (slope factor)", "C (inflection dose)",
-                "D (response at infinite dose when B > 0)"};
-    case ModelLogistic5:
-        return {"A (response at zero dose when B > 0)", "B (slope factor)", "C (dose scale)",
-                "D (response at infinite dose when B > 0)", "n (asymmetry)"};
-    case ModelHill:
-        return {"ymax (plateau)", "k (half-plateau x)", "n (Hill coefficient)"};
-    case ModelIncreasingExponential:
-        return {"Ymin (baseline)", "A (amplitude)", "k (rate)"};
-    case ModelCodeLogitLog:
-        return {"a (intercept)", "b (slope)"};
-    default: {
-        std::vector<std::string> names;
-        for (int i = 0; i <= last; ++i)
-            names.push_back("b" + std::to_string(i));
-        return names;
+// The summary's names of P0..last: the model table's, "b<index>" where it has none.
+std::vector<std::string> ParamNames(int item, int last) {
+    const ModelRow& row = ModelRowOfItem(item);
+    std::vector<std::string> names;
+    for (int i = 0; i <= last; ++i) {
+        const char* name = i < 5 ? row.ParamNames[static_cast<std::size_t>(i)] : nullptr;
+        names.push_back(name != nullptr ? name : "b" + std::to_string(i));
     }
-    }
+    return names;
 }
 
 // A stable token of the status for JSON readers.
@@ -798,7 +781,7 @@ std::string FormatFitSummary(const CliFitRequest& Request, const CliOutcome& O) 
         if (f.ModelCode == ModelCodeLogitLog) o << "OD0: " << NumShort(f.OD0) << "\n";
         o << "Parameters:\n";
         const int last = f.ModelCode == ModelCodeLogitLog ? 1 : f.LastParam;
-        const auto names = ParamNames(f.ModelCode, last);
+        const auto names = ParamNames(f.Item, last);
         for (int j = 0; j <= last && j < static_cast<int>(f.Params.size()); ++j) {
             const std::string name = j < static_cast<int>(names.size()) ? names[j] : "";
             o << "  [" << j << "] " << name << " = " << NumShort(f.Params[j]);
