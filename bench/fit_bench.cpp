@@ -2,12 +2,16 @@
 // fitted through the fit command exactly as the window fits them (starting values from the data,
 // tol 0.001, 4000 iterations, bounds +-1e6, margin factors 0.05).
 //
-// Usage: fit_bench DIR MODEL:N...   where DIR/<MODEL>_<N>.tsv holds "X<TAB>Y" lines
-// and MODEL is line, quadratic, cubic, logistic, 4pl, 5pl, hill or exp.
+// Usage: fit_bench [--engine] DIR MODEL:N...   where DIR/<MODEL>_<N>.tsv holds
+// "X<TAB>Y" lines and MODEL is line, quadratic, cubic, logistic, 4pl, 5pl, hill or exp.
+// With --engine the timed call is one library fit (FitModel from the data's starting
+// values, same settings) instead of the fit command, which fits the 5PL a second time
+// from the mirrored starting curve.
 // Prints one line per curve: model, n, fits per second, driver code, rss, then the
 // starting values and, after a "|", the fitted parameters (all with 17 digits).
 #include "app/fitcommand.h"
 #include "app/modeltable.h"
+#include "models/margins.h"
 #include "models/models.h"
 
 #include <algorithm>
@@ -45,6 +49,21 @@ FitResult FitOnce(const ModelChoice& choice, const FitSettings& settings, const 
     return RunFitCommand(choice, settings, x, y, n);
 }
 
+// One library fit with the fit command's settings; Params receives the result.
+int FitEngineOnce(int modelCode, const TVector& options, const FitSettings& settings,
+                  const TVector& x0, const TVector& y0, TVector& params) {
+    TVector x = x0, y = y0;
+    const int n = static_cast<int>(x.size()) - 1;
+    SetModel(modelCode, VarianceConstant, options);
+    FitWorkspace w;
+    AllocFitWorkspace(w, n, settings.ParamBound);
+    const TMatrix noRegressors;
+    const int code = FitModel(x, noRegressors, y, n, true, settings.MaxIter, settings.Tol, w.Theta,
+                              w.B, w.B_min, w.B_max, w.V, w.Ycalc, w.S, w.Stats);
+    params = w.B;
+    return code;
+}
+
 // Residual sum of squares of the fitted curve; the fit command leaves its model selected
 // in the library.
 double Rss(const FitResult& r, const TVector& x, const TVector& y) {
@@ -59,12 +78,15 @@ double Rss(const FitResult& r, const TVector& x, const TVector& y) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: fit_bench DIR MODEL:N...\n");
+    int first = 1;
+    const bool engine = argc > 1 && std::string(argv[1]) == "--engine";
+    if (engine) ++first;
+    if (argc < first + 2) {
+        std::fprintf(stderr, "usage: fit_bench [--engine] DIR MODEL:N...\n");
         return 2;
     }
-    const std::string dir = argv[1];
-    for (int a = 2; a < argc; ++a) {
+    const std::string dir = argv[first];
+    for (int a = first + 1; a < argc; ++a) {
         const std::string arg = argv[a];
         const auto colon = arg.find(':');
         const std::string name = arg.substr(0, colon);
@@ -83,13 +105,23 @@ int main(int argc, char** argv) {
         // The best of five timing windows of 0.1 s: on a shared machine the fastest window
         // is the one least disturbed by other work.
         FitResult last;
+        const TVector options = BuildModelOptions(choice);
+        const int modelCode = ModelRowOfItem(choice.Item).Code;
+        // The library's margin factors as the fit command sets them.
+        UpperMarginFactor = settings.UpperMargin;
+        LowerMarginFactor = settings.LowerMargin;
         double best = 0.0;
         for (int window = 0; window < 5; ++window) {
             long fits = 0;
             const auto t0 = std::chrono::steady_clock::now();
             double elapsed = 0.0;
             do {
-                last = FitOnce(choice, settings, x, y);
+                if (engine) {
+                    last.DriverCode =
+                        FitEngineOnce(modelCode, options, settings, x, y, last.Params);
+                } else {
+                    last = FitOnce(choice, settings, x, y);
+                }
                 ++fits;
                 elapsed =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -7,6 +7,7 @@
 #include "models/logis3.h"
 #include "models/models.h"
 #include "numeric/fmath.h"
+#include "numeric/vecmath.h"
 
 #include <cmath>
 #include <memory>
@@ -16,22 +17,10 @@ namespace tavelo {
 
 namespace {
 
-// ExpChecked's substitutes, the exponential itself in double precision.
-inline double ExpFast(double x) {
-    if (x < MinLog) return 0.0;
-    if (x > MaxLog) return MaxNum;
-    return std::exp(x);
-}
-
-// PowerReal(base, y) for a positive base given by its logarithm, on the general path of
-// PowerReal (y not a whole number, see GeneralExponent).
-inline double PowerFromLog(double lnBase, double y) {
-    if (lnBase == 0.0) return 1.0;
-    const double L = y * lnBase;
-    if (L < MinLog) return 0.0;
-    if (L > MaxLog) return MaxNum;
-    return std::exp(L);
-}
+// The elementary functions run over whole rows (numeric/vecmath): ExpArray has
+// ExpChecked's substitutes, and a power b^y of a positive base given by its logarithm is
+// ExpArray of y.ln b, which is PowerReal's general path (y not a whole number, see
+// GeneralExponent; ln b = 0 gives y.0 = 0 and so exactly 1, as PowerReal's own rule).
 
 // True when PowerReal takes its general path for the exponent y and y times any finite
 // logarithm stays finite.
@@ -52,10 +41,10 @@ struct FitData {
     TVector X;
     std::vector<double> LnX; // ln X[i] for X[i] > 0, else 0
     double MinPos = 0.0, MaxPos = 0.0;
-    std::vector<double> T1, T2, T3; // scratch, 1..N
+    std::vector<double> T1, T2, T3, T4; // scratch, 1..N
 
     FitData(const TVector& x, int n)
-        : N(n), X(x), LnX(static_cast<size_t>(n) + 1, 0.0), T1(LnX), T2(LnX), T3(LnX) {
+        : N(n), X(x), LnX(static_cast<size_t>(n) + 1, 0.0), T1(LnX), T2(LnX), T3(LnX), T4(LnX) {
         for (int i = 1; i <= N; ++i) {
             if (!(X[i] > 0.0)) continue;
             LnX[static_cast<size_t>(i)] = std::log(X[i]);
@@ -78,12 +67,29 @@ inline size_t Ix(int i) {
     return static_cast<size_t>(i);
 }
 
-// T[i] = PowerFromLog(Sign.(LnX[i] - LnScale), Y): the power (x/scale)^Y (Sign 1) or
-// (scale/x)^Y (Sign -1) at every point, whatever X[i] is (non-positive points get a
-// value that their callers do not use).
+// e^T[i] for i in 1..N, in place.
+void ExpRow(std::vector<double>& T, int N) {
+    ExpArray(T.data() + 1, N);
+}
+
+// ln T[i] for i in 1..N, in place.
+void LnRow(std::vector<double>& T, int N) {
+    LnArray(T.data() + 1, N);
+}
+
+// T[i] = Y^(Ln[i]) of the bases whose logarithms Ln holds: e^(Y.Ln[i]).
+void PowerOfLogs(const std::vector<double>& Ln, double y, int N, std::vector<double>& T) {
+    for (int i = 1; i <= N; ++i)
+        T[Ix(i)] = y * Ln[Ix(i)];
+    ExpRow(T, N);
+}
+
+// T[i] = the power (x/scale)^Y (Sign 1) or (scale/x)^Y (Sign -1) at every point,
+// whatever X[i] is (non-positive points get a value that their callers do not use).
 void PowerPass(const FitData& d, double lnScale, double sign, double y, std::vector<double>& T) {
     for (int i = 1; i <= d.N; ++i)
-        T[Ix(i)] = PowerFromLog(sign * (d.LnX[Ix(i)] - lnScale), y);
+        T[Ix(i)] = y * (sign * (d.LnX[Ix(i)] - lnScale));
+    ExpRow(T, d.N);
 }
 
 TBatchModel Logistic4(const Data& d) {
@@ -140,9 +146,9 @@ TBatchModel Logistic5(const Data& d) {
         std::vector<double>& t = d->T1;
         PowerPass(*d, std::log(B[2]), 1.0, B[1], t); // P = (x/C)^B
         for (int i = 1; i <= d->N; ++i)              // ln(1 + P)
-            t[Ix(i)] = std::log(1.0 + t[Ix(i)]);
-        for (int i = 1; i <= d->N; ++i) // (1 + P)^n
-            t[Ix(i)] = PowerFromLog(t[Ix(i)], B[4]);
+            t[Ix(i)] = 1.0 + t[Ix(i)];
+        LnRow(t, d->N);
+        PowerOfLogs(t, B[4], d->N, t); // (1 + P)^n
         const double zero = B[1] > 0.0 ? B[0] : B[3];
         for (int i = 1; i <= d->N; ++i) {
             const double x = d->X[i];
@@ -161,12 +167,13 @@ TBatchModel Logistic5(const Data& d) {
             !GeneralExponent(n) || !GeneralExponent(n + 1.0))
             return false;
         const double lnC = std::log(B[2]);
-        std::vector<double>&P = d->T1, &lnQ = d->T2, &Qn = d->T3;
+        std::vector<double>&P = d->T1, &lnQ = d->T2, &Qn = d->T3, &Qn1 = d->T4;
         PowerPass(*d, lnC, 1.0, B[1], P);
         for (int i = 1; i <= d->N; ++i) // ln q, q = 1/(1 + P)
-            lnQ[Ix(i)] = std::log(1.0 / (1.0 + P[Ix(i)]));
-        for (int i = 1; i <= d->N; ++i) // q^n
-            Qn[Ix(i)] = PowerFromLog(lnQ[Ix(i)], n);
+            lnQ[Ix(i)] = 1.0 / (1.0 + P[Ix(i)]);
+        LnRow(lnQ, d->N);
+        PowerOfLogs(lnQ, n, d->N, Qn);        // q^n
+        PowerOfLogs(lnQ, n + 1.0, d->N, Qn1); // q^(n+1)
         const bool rising = B[1] > 0.0;
         for (int i = 1; i <= d->N; ++i) {
             const double x = d->X[i];
@@ -180,7 +187,7 @@ TBatchModel Logistic5(const Data& d) {
             }
             const double lnU = d->LnX[Ix(i)] - lnC;
             const double Q = Qn[Ix(i)];
-            const double t = PowerFromLog(lnQ[Ix(i)], n + 1.0) * ((B[0] - B[3]) * n) * P[Ix(i)];
+            const double t = Qn1[Ix(i)] * ((B[0] - B[3]) * n) * P[Ix(i)];
             D[0][i] = Q;
             D[1][i] = -lnU * t;
             D[2][i] = t * B[1] / B[2];
@@ -233,8 +240,7 @@ TBatchModel Hill(const Data& d) {
 void LogisticExpPass(const FitData& d, const TVector& B, std::vector<double>& U) {
     for (int i = 1; i <= d.N; ++i)
         U[Ix(i)] = -B[2] * d.X[i] + B[3];
-    for (int i = 1; i <= d.N; ++i)
-        U[Ix(i)] = ExpFast(U[Ix(i)]);
+    ExpRow(U, d.N);
 }
 
 TBatchModel Logistic(const Data& d) {
@@ -247,9 +253,9 @@ TBatchModel Logistic(const Data& d) {
         LogisticExpPass(*d, B, den);
         if (general) {
             for (int i = 1; i <= d->N; ++i)
-                den[Ix(i)] = std::log(1.0 + den[Ix(i)]);
-            for (int i = 1; i <= d->N; ++i)
-                den[Ix(i)] = PowerFromLog(den[Ix(i)], B[4]);
+                den[Ix(i)] = 1.0 + den[Ix(i)];
+            LnRow(den, d->N);
+            PowerOfLogs(den, B[4], d->N, den);
         } else {
             for (int i = 1; i <= d->N; ++i)
                 den[Ix(i)] = 1.0 + den[Ix(i)];
@@ -264,9 +270,9 @@ TBatchModel Logistic(const Data& d) {
         LogisticExpPass(*d, B, U);
         if (general) {
             for (int i = 1; i <= d->N; ++i)
-                lnQ[Ix(i)] = std::log(1.0 / (1.0 + U[Ix(i)]));
-            for (int i = 1; i <= d->N; ++i)
-                Qn[Ix(i)] = PowerFromLog(lnQ[Ix(i)], B[4]);
+                lnQ[Ix(i)] = 1.0 / (1.0 + U[Ix(i)]);
+            LnRow(lnQ, d->N);
+            PowerOfLogs(lnQ, B[4], d->N, Qn);
         }
         const double delta = B[0] - B[1];
         for (int i = 1; i <= d->N; ++i) {
@@ -295,7 +301,8 @@ TBatchModel IncreasingExponential(const Data& d) {
     m.Values = [d, constTerm](const TVector& B, TVector& Y) {
         std::vector<double>& U = d->T1;
         for (int i = 1; i <= d->N; ++i)
-            U[Ix(i)] = ExpFast(-d->X[i] * B[2]);
+            U[Ix(i)] = -d->X[i] * B[2];
+        ExpRow(U, d->N);
         for (int i = 1; i <= d->N; ++i)
             Y[i] = constTerm ? (1.0 - U[Ix(i)]) * B[1] + B[0] : (1.0 - U[Ix(i)]) * B[1];
         return true;
@@ -303,7 +310,8 @@ TBatchModel IncreasingExponential(const Data& d) {
     m.Derivs = [d](const TVector& B, const TVector&, TMatrix& D) {
         std::vector<double>& U = d->T1;
         for (int i = 1; i <= d->N; ++i)
-            U[Ix(i)] = ExpFast(-B[2] * d->X[i]);
+            U[Ix(i)] = -B[2] * d->X[i];
+        ExpRow(U, d->N);
         for (int i = 1; i <= d->N; ++i) {
             const double u = U[Ix(i)];
             D[0][i] = 1.0;

@@ -29,12 +29,14 @@ void Exchange(TVector& X, TVector& Y, std::vector<int>& from, int i, int k) {
 // that order, so it is reproduced, not replaced by a stable sort. An ordered set
 // of the unplaced (X, position) pairs yields each step's k in O(log N): equal X
 // are ordered by position, the first one found, as the scan finds it. A NaN has
-// no order in the set; the plain scan then runs as written.
+// no order in the set; the plain scan then runs as written. So does a curve of a
+// few dozen points, for which the scan is faster than building the set.
 void SortAsSelection(TVector& X, TVector& Y, std::vector<int>& from, int N) {
+    constexpr int PlainScanMaxN = 32;
     bool hasNaN = false;
     for (int i = 1; i <= N && !hasNaN; ++i)
         hasNaN = std::isnan(X[i]);
-    if (hasNaN) {
+    if (hasNaN || N <= PlainScanMaxN) {
         for (int i = 1; i < N; ++i) {
             int k = i;
             for (int j = i + 1; j <= N; ++j)

@@ -1,0 +1,21 @@
+// exp and ln over whole arrays, in double precision, written so that the compiler turns
+// the loops into vector code (no calls, no branches per element). Both are accurate to
+// within one unit in the last place (measured against extended precision in the tests);
+// the C library's functions round correctly in nearly every case, so about one result
+// in ten to twenty differs from theirs by one unit in the last place.
+//
+// Neither raises a floating-point flag for an argument the C library function computes
+// without raising one: arguments outside the kernels' ranges are handed to the library.
+#pragma once
+
+namespace tavelo {
+
+// V[i] = e^V[i] for 0 <= i < N, with ExpChecked's substitutes and without its error code:
+// 0 below MinLog, MaxNum above MaxLog, NaN for NaN.
+void ExpArray(double* V, int N);
+
+// V[i] = ln V[i] for 0 <= i < N, as std::log for every argument (0, negative, subnormal,
+// infinite and NaN arguments are computed by std::log itself).
+void LnArray(double* V, int N);
+
+} // namespace tavelo
