@@ -236,11 +236,23 @@ TBatchModel Hill(const Data& d) {
     return m;
 }
 
+// e^T[i] for i in 1..N with ExpChecked's substitutes, by the C library's exp. The models
+// with one exponential per point use it: on a plate's few points the array kernel gains
+// nothing there, and the flat valleys of the logistic are sensitive to the last bit of
+// each value, where the library's exp (nearly always the nearest double) and the
+// kernel (within one unit) differ in one case of ten.
+void LibraryExpRow(std::vector<double>& T, int N) {
+    for (int i = 1; i <= N; ++i) {
+        const double x = T[Ix(i)];
+        T[Ix(i)] = x < MinLog ? 0.0 : x > MaxLog ? MaxNum : std::exp(x);
+    }
+}
+
 // u = e^(-a.x + b) at every point (ExpChecked's substitutes).
 void LogisticExpPass(const FitData& d, const TVector& B, std::vector<double>& U) {
     for (int i = 1; i <= d.N; ++i)
         U[Ix(i)] = -B[2] * d.X[i] + B[3];
-    ExpRow(U, d.N);
+    LibraryExpRow(U, d.N);
 }
 
 TBatchModel Logistic(const Data& d) {
@@ -302,7 +314,7 @@ TBatchModel IncreasingExponential(const Data& d) {
         std::vector<double>& U = d->T1;
         for (int i = 1; i <= d->N; ++i)
             U[Ix(i)] = -d->X[i] * B[2];
-        ExpRow(U, d->N);
+        LibraryExpRow(U, d->N);
         for (int i = 1; i <= d->N; ++i)
             Y[i] = constTerm ? (1.0 - U[Ix(i)]) * B[1] + B[0] : (1.0 - U[Ix(i)]) * B[1];
         return true;
@@ -311,7 +323,7 @@ TBatchModel IncreasingExponential(const Data& d) {
         std::vector<double>& U = d->T1;
         for (int i = 1; i <= d->N; ++i)
             U[Ix(i)] = -B[2] * d->X[i];
-        ExpRow(U, d->N);
+        LibraryExpRow(U, d->N);
         for (int i = 1; i <= d->N; ++i) {
             const double u = U[Ix(i)];
             D[0][i] = 1.0;

@@ -150,13 +150,11 @@ TEST(NistReferenceTest, NonlinearProblemsAtTheWindowsTolerance) {
 // Misra1a's minimum lies in a flat valley: along it a relative parameter change of 5e-9
 // changes the residual sum by about one part in 1e15, the rounding of the sum itself, so
 // about 8 parameter digits are what double precision resolves; where within that band
-// the iteration stops depends on the last bits of the model values. Rat42 behaves
-// alike at this tolerance (10.4 to 8.6 parameter digits as the exponential's last bit
-// changed), so both are held to the 8 digits a tolerance of 1e-10 promises here.
+// the iteration stops depends on the last bits of the model values.
 TEST(NistReferenceTest, NonlinearProblemsAtTightTolerance) {
     const NistCase cases[] = {
         {"Misra1a", {"--model", "exp", "--no-constant"}, {1, 2}, 10, 8, 7.5},
-        {"Rat42", {"--model", "logistic", "--no-constant"}, {1, 3, 2}, 11, 8, 8},
+        {"Rat42", {"--model", "logistic", "--no-constant"}, {1, 3, 2}, 11, 10, 8.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
