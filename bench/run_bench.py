@@ -8,8 +8,10 @@ curve_fit uses its defaults (Levenberg-Marquardt, MINPACK). The line and the
 polynomials are linear least squares in tavelo and an (iterative) curve_fit in
 scipy. Not part of the test suite.
 
-Usage: /usr/bin/python3 bench/run_bench.py BUILD_DIR/bench/fit_bench
-(configure with -DTAVELO_BUILD_BENCH=ON and build the target fit_bench first)
+Usage: /usr/bin/python3 bench/run_bench.py [--engine] BUILD_DIR/bench/fit_bench
+(configure with -DTAVELO_BUILD_BENCH=ON and build the target fit_bench first). With
+--engine tavelo's side is one library fit (fit_bench --engine): the fit command fits
+the 5PL a second time from the mirrored starting curve, curve_fit fits once.
 """
 import os
 import subprocess
@@ -105,14 +107,19 @@ def time_scipy(f, x, y, p0):
 
 
 def main():
-    if len(sys.argv) != 2:
+    args = sys.argv[1:]
+    engine = args[:1] == ["--engine"]
+    if engine:
+        args = args[1:]
+    if len(args) != 1:
         sys.exit(__doc__)
-    exe = sys.argv[1]
+    exe = args[0]
     funcs = {name: f for name, f, _, _ in MODELS}
     with tempfile.TemporaryDirectory() as folder:
         data = make_curves(folder)
         specs = [f"{name}:{n}" for name, _, _, _ in MODELS for n in SIZES]
-        out = subprocess.run([exe, folder, *specs], capture_output=True, text=True, check=True)
+        out = subprocess.run([exe, *(["--engine"] if engine else []), folder, *specs],
+                             capture_output=True, text=True, check=True)
     print("| model | n | tavelo fits/s | scipy curve_fit fits/s | ratio | tavelo code | tavelo RSS "
           "| scipy RSS |")
     print("|---|---|---|---|---|---|---|---|")

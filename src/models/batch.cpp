@@ -41,10 +41,17 @@ struct FitData {
     TVector X;
     std::vector<double> LnX; // ln X[i] for X[i] > 0, else 0
     double MinPos = 0.0, MaxPos = 0.0;
-    std::vector<double> T1, T2, T3, T4; // scratch, 1..N
+    std::vector<double> T1, T2, T3, T4;      // scratch, 1..N
+    bool ConstTerm = false, General = false; // the logistic's and exponential's options
 
-    FitData(const TVector& x, int n)
-        : N(n), X(x), LnX(static_cast<size_t>(n) + 1, 0.0), T1(LnX), T2(LnX), T3(LnX), T4(LnX) {
+    // Takes the points 1..n of x, keeping the rows' storage.
+    void Reset(const TVector& x, int n) {
+        N = n;
+        X = x;
+        const size_t size = static_cast<size_t>(n) + 1;
+        for (std::vector<double>* row : {&LnX, &T1, &T2, &T3, &T4})
+            row->assign(size, 0.0);
+        MinPos = MaxPos = 0.0;
         for (int i = 1; i <= N; ++i) {
             if (!(X[i] > 0.0)) continue;
             LnX[static_cast<size_t>(i)] = std::log(X[i]);
@@ -256,10 +263,9 @@ void LogisticExpPass(const FitData& d, const TVector& B, std::vector<double>& U)
 }
 
 TBatchModel Logistic(const Data& d) {
-    const bool constTerm = LogisticConstTerm;
-    const bool general = LogisticGeneral;
     TBatchModel m;
-    m.Values = [d, constTerm, general](const TVector& B, TVector& Y) {
+    m.Values = [d](const TVector& B, TVector& Y) {
+        const bool constTerm = d->ConstTerm, general = d->General;
         if (general && !GeneralExponent(B[4])) return false;
         std::vector<double>& den = d->T1;
         LogisticExpPass(*d, B, den);
@@ -276,7 +282,8 @@ TBatchModel Logistic(const Data& d) {
             Y[i] = constTerm ? B[0] + (B[1] - B[0]) / den[Ix(i)] : B[1] / den[Ix(i)];
         return true;
     };
-    m.Derivs = [d, general](const TVector& B, const TVector&, TMatrix& D) {
+    m.Derivs = [d](const TVector& B, const TVector&, TMatrix& D) {
+        const bool general = d->General;
         if (general && !GeneralExponent(B[4])) return false;
         std::vector<double>&U = d->T1, &lnQ = d->T2, &Qn = d->T3;
         LogisticExpPass(*d, B, U);
@@ -308,9 +315,9 @@ TBatchModel Logistic(const Data& d) {
 }
 
 TBatchModel IncreasingExponential(const Data& d) {
-    const bool constTerm = IExpoConstTerm;
     TBatchModel m;
-    m.Values = [d, constTerm](const TVector& B, TVector& Y) {
+    m.Values = [d](const TVector& B, TVector& Y) {
+        const bool constTerm = d->ConstTerm;
         std::vector<double>& U = d->T1;
         for (int i = 1; i <= d->N; ++i)
             U[Ix(i)] = -d->X[i] * B[2];
@@ -342,7 +349,15 @@ TBatchModel MakeBatchModel(const TVector& X, int N) {
     if (model != ModelLogistic4 && model != ModelLogistic5 && model != ModelHill &&
         model != ModelLogistic && model != ModelIncreasingExponential)
         return {};
-    auto data = std::make_shared<FitData>(X, N);
+    // One set of rows per thread, taken again by the next fit once no batch model of an
+    // earlier fit holds it: a fit of a plate's few points would otherwise spend a good
+    // part of its time allocating them.
+    thread_local Data spare;
+    Data data = spare && spare.use_count() == 1 ? spare : std::make_shared<FitData>();
+    spare = data;
+    data->Reset(X, N);
+    data->ConstTerm = model == ModelLogistic ? LogisticConstTerm : IExpoConstTerm;
+    data->General = LogisticGeneral;
     switch (model) {
     case ModelLogistic4:
         return Logistic4(data);

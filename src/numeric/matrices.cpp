@@ -3,6 +3,7 @@
 // bidiagonal form, then implicitly shifted QR sweeps) with its solver.
 #include "numeric/matrices.h"
 
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -43,7 +44,10 @@ void AllocMatrix(TMatrix& A, int Ub1, int Ub2) {
         A.shrink_to_fit();
         return;
     }
-    A.assign(SizeFor(Ub1), TVector(SizeFor(Ub2), 0.0));
+    // Row by row, so that rows already there keep their storage.
+    A.resize(SizeFor(Ub1));
+    for (TVector& row : A)
+        row.assign(SizeFor(Ub2), 0.0);
 }
 
 void SwapRows(int I, int K, TMatrix& A, int Lb, int Ub) {
@@ -86,11 +90,24 @@ int SolveGaussJordan(const TMatrix& A, const TVector& B, int Lb, int Ub, TMatrix
     Det = 1.0;
     if (Lb > Ub) return MatOk;
 
-    TIntVector pivotRow, pivotCol;
-    TVector column;
-    AllocIntVector(pivotRow, Ub);
-    AllocIntVector(pivotCol, Ub);
-    AllocVector(column, Ub);
+    // Scratch rows on the stack for the small systems of the non-linear fits (solved
+    // several times per iteration), on the heap beyond that.
+    constexpr int SmallUb = 15;
+    std::array<int, SmallUb + 1> rowSmall{}, colSmall{};
+    std::array<double, SmallUb + 1> columnSmall{};
+    TIntVector rowHeap, colHeap;
+    TVector columnHeap;
+    int* pivotRow = rowSmall.data();
+    int* pivotCol = colSmall.data();
+    double* column = columnSmall.data();
+    if (Ub > SmallUb) {
+        AllocIntVector(rowHeap, Ub);
+        AllocIntVector(colHeap, Ub);
+        AllocVector(columnHeap, Ub);
+        pivotRow = rowHeap.data();
+        pivotCol = colHeap.data();
+        column = columnHeap.data();
+    }
 
     CopyMatrix(Ainv, A, Lb, Lb, Ub, Ub);
     CopyVector(X, B, Lb, Ub);

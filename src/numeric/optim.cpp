@@ -211,11 +211,28 @@ int LineMinimize(const TObjectiveFunc& Objective, TVector& X, const TVector& Del
     return LineSearch(Objective, X, DeltaX, Lb, Ub, MaxIter, Tol, Fmin, KnownValue{});
 }
 
+namespace {
+
+// The minimiser's rows and matrices, one set per thread, kept from fit to fit so that
+// a fit of a plate's few points does not spend its time allocating them.
+struct MarquardtScratch {
+    TVector X1, G, DeltaX;
+    TMatrix H, A;
+};
+
+MarquardtScratch& Scratch() {
+    thread_local MarquardtScratch scratch;
+    return scratch;
+}
+
+} // namespace
+
 int MinimizeMarquardt(const TObjectiveFunc& Objective, const TGradHessProc& GradHess, TVector& X,
                       int Lb, int Ub, int MaxIter, double Tol, double& Fmin, TMatrix& Hinv) {
     double Lambda = MarquardtInitialLambda;
-    TVector X1, G, DeltaX;
-    TMatrix H, A;
+    MarquardtScratch& scratch = Scratch();
+    TVector &X1 = scratch.X1, &G = scratch.G, &DeltaX = scratch.DeltaX;
+    TMatrix &H = scratch.H, &A = scratch.A;
     AllocVector(X1, Ub);
     AllocVector(G, Ub);
     AllocVector(DeltaX, Ub);

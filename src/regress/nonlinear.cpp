@@ -18,10 +18,11 @@ struct NonlinearFitState {
     int LastPar = -1;
     TRegFunc Func;
     TDerivProc Deriv;
-    TBatchModel Batch;  // fast path, when its Values are set
-    TVector BatchYcalc; // values of the fast path before they are taken over
-    TMatrix BatchD;     // derivatives of the fast path, D[j][i]
-    TVector D;          // derivatives at one point
+    const TBatchModel* Batch = nullptr; // fast path, when set and its Values are; the
+                                        // caller's, for the duration of the fit
+    TVector BatchYcalc;                 // values of the fast path before they are taken over
+    TMatrix BatchD;                     // derivatives of the fast path, D[j][i]
+    TVector D;                          // derivatives at one point
 };
 
 // One per thread: fits running side by side each have their own.
@@ -87,7 +88,7 @@ bool SquaredTerm(double Y, double Yc, double W, bool Weighted, double& Term) {
 double SumSq(const TVector& B, bool Weighted) {
     if (ParamsOutOfBounds(B)) return OutOfBoundsValue;
     NonlinearFitState& s = Fit();
-    const bool batch = s.Batch.Values && s.Batch.Values(B, s.BatchYcalc);
+    const bool batch = s.Batch && s.Batch->Values && s.Batch->Values(B, s.BatchYcalc);
     if (batch && !Weighted) {
         // When no operand is huge and no residual reaches CapResidual, no difference,
         // square or partial sum can overflow or pass the cap (a partial sum stays below
@@ -133,7 +134,7 @@ void HessGrad(const TVector& B, int Lb, int Ub, TVector& G, TMatrix& H, bool Wei
         for (int k = j; k <= Ub; ++k)
             H[j][k] = 0.0;
     }
-    const bool batch = s.Batch.Derivs && s.Batch.Derivs(B, s.Ycalc, s.BatchD);
+    const bool batch = s.Batch && s.Batch->Derivs && s.Batch->Derivs(B, s.Ycalc, s.BatchD);
     for (int i = FirstPoint; i <= s.N; ++i) {
         const double r = s.Y[i] - s.Ycalc[i];
         if (batch) {
@@ -187,11 +188,16 @@ int FitNonlin(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X, c
     s.LastPar = LastPar;
     s.Func = Func;
     s.Deriv = Deriv;
-    s.Batch = Batch != nullptr ? *Batch : TBatchModel{};
-    if (s.Batch.Values) {
+    s.Batch = Batch;
+    if (Batch != nullptr && Batch->Values) {
         AllocVector(s.BatchYcalc, N);
         AllocMatrix(s.BatchD, LastPar, N);
     }
+    // The caller's fast path is not kept beyond the fit, also when the minimiser throws.
+    struct ForgetBatch {
+        NonlinearFitState& state;
+        ~ForgetBatch() { state.Batch = nullptr; }
+    } forget{s};
 
     double Fmin = 0.0;
     if (W == nullptr)
