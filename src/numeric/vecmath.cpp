@@ -47,17 +47,17 @@ constexpr double Lg5 = Bits(0x3FC7466496CB03DEull);
 constexpr double Lg6 = Bits(0x3FC39A09D078C69Full);
 constexpr double Lg7 = Bits(0x3FC2F112DF3E5244ull);
 
-// Four doubles and four 64-bit words, operated on element by element (the compiler's
-// vector extension: one instruction for all four on a machine with 256-bit vectors,
-// two on any other x86-64). Casts between the two reinterpret the bits.
+// Eight doubles and eight 64-bit words, operated on element by element (the compiler's
+// vector extension: one instruction for all eight on a machine with 512-bit vectors,
+// two or four on others). Casts between the two reinterpret the bits.
 // Every routine on them is inlined into each compiled version of the array functions:
 // a call between versions built for different vector widths would not agree on how
 // the vectors are passed.
 #define Inline [[gnu::always_inline]] inline
 
-using Doubles = double __attribute__((vector_size(32)));
-using Words = std::uint64_t __attribute__((vector_size(32)));
-constexpr int Width = 4;
+using Doubles = double __attribute__((vector_size(64)));
+using Words = std::uint64_t __attribute__((vector_size(64)));
+constexpr int Width = 8;
 
 Inline Words BitsOf(Doubles X) {
     return reinterpret_cast<Words>(X);
@@ -67,11 +67,10 @@ Inline Doubles FromBits(Words W) {
 }
 // IfSet where Mask (a comparison's result) is all ones, Otherwise where it is 0.
 template <class M> Inline Doubles Select(M Mask, Doubles IfSet, Doubles Otherwise) {
-    const Words m = reinterpret_cast<Words>(Mask);
-    return FromBits((BitsOf(IfSet) & m) | (BitsOf(Otherwise) & ~m));
+    return Mask ? IfSet : Otherwise;
 }
 Inline Doubles Splat(double X) {
-    return Doubles{X, X, X, X};
+    return Doubles{X, X, X, X, X, X, X, X};
 }
 
 // 2^k for |k| <= 1022 from the bits of Shifter + k.
@@ -125,28 +124,21 @@ Inline Doubles LnKernel(Doubles x) {
     const Doubles nearOne = k * Ln2Hi - ((hfsq - (s * (hfsq + R) + k * Ln2Lo)) - f);
     const Doubles general = k * Ln2Hi - ((s * (f - R) - k * Ln2Lo) - f);
     // The first form is the more accurate one for leading mantissa bits in
-    // [0x6147A, 0x6B851], that is for x/2^e in [1.3800, 1.4200) read from the top bits.
-    const Doubles unit = FromBits((bits & 0x000FFFFF00000000ull) | 0x3FF0000000000000ull);
-    const auto useNearOne =
-        (unit >= Bits(0x3FF6147A00000000ull)) & (unit < Bits(0x3FF6B85200000000ull));
+    // [0x6147A, 0x6B851] (x/2^e in [1.3800, 1.4200)): one unsigned comparison.
+    const auto useNearOne = top - 0x6147Au <= 0x6B851u - 0x6147Au;
     return Select(useNearOne, nearOne, general);
 }
 
-// Applies F's kernel to V[0..N) in groups of Width; the last, partial group is padded with
-// Pad, a value every kernel takes without a flag.
 enum class Function { Exp, Ln };
 
-// Lanes the kernel does not take: NaN for exp (an ordered comparison would signal on
-// it), anything but a positive normal number for ln. All ones in such a lane.
-template <Function F> Inline Words Special(Doubles x) {
-    if constexpr (F == Function::Exp) {
-        return reinterpret_cast<Words>(x != x); // quiet comparison
-    } else {
-        using Signed = std::int64_t __attribute__((vector_size(32)));
-        const Signed bits = reinterpret_cast<Signed>(x);
-        return reinterpret_cast<Words>((bits < 0x0010000000000000ll) |
-                                       (bits >= 0x7FF0000000000000ll));
-    }
+// Arguments the kernel does not take, read from the bits (no comparison that could
+// signal): NaN for exp, anything but a positive normal number for ln.
+template <Function F> inline bool Special(double v) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+    if constexpr (F == Function::Exp)
+        return (bits & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull;
+    else
+        return bits - 0x0010000000000000ull >= 0x7FE0000000000000ull;
 }
 
 template <Function F> Inline Doubles Kernel(Doubles x) {
@@ -156,48 +148,62 @@ template <Function F> Inline Doubles Kernel(Doubles x) {
         return LnKernel(x);
 }
 
-// One element, special or not: NaN stays as it is, ln of a special argument is
-// std::log's.
-template <Function F> Inline double OneElement(double v) {
-    const Doubles x = Splat(v);
-    if (Special<F>(x)[0] == 0) return Kernel<F>(x)[0];
-    if constexpr (F == Function::Exp)
-        return v;
-    else
-        return std::log(v);
-}
-
-// Applies F to V[0..N) in groups of Width; a group with a special element, and the
-// elements after the last whole group, are done one by one.
-template <Function F> Inline void ForEachGroup(double* V, int N) {
+// Applies F to V[0..N) in groups of Width, the last one padded with Pad (a value the
+// kernel takes without a flag). When an argument is special, element by element: NaN
+// stays as it is, ln of a special argument is std::log's.
+template <Function F> Inline void ForEachGroup(double* V, int N, double Pad) {
+    // Special arguments, found a group at a time from the bits.
+    Words special{};
     int i = 0;
     for (; i + Width <= N; i += Width) {
+        Words w;
+        std::memcpy(&w, V + i, sizeof w);
+        if constexpr (F == Function::Exp)
+            special |= reinterpret_cast<Words>((w & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull);
+        else
+            special |= reinterpret_cast<Words>(w - 0x0010000000000000ull >= 0x7FE0000000000000ull);
+    }
+    bool any = false;
+    for (int lane = 0; lane < Width; ++lane)
+        any |= special[lane] != 0;
+    for (; i < N; ++i)
+        any |= Special<F>(V[i]);
+    if (any) {
+        for (i = 0; i < N; ++i) {
+            if (!Special<F>(V[i]))
+                V[i] = Kernel<F>(Splat(V[i]))[0];
+            else if constexpr (F == Function::Ln)
+                V[i] = std::log(V[i]);
+        }
+        return;
+    }
+    for (i = 0; i + Width <= N; i += Width) {
         Doubles x;
         std::memcpy(&x, V + i, sizeof x);
-        const Words special = Special<F>(x);
-        if ((special[0] | special[1] | special[2] | special[3]) == 0) {
-            x = Kernel<F>(x);
-            std::memcpy(V + i, &x, sizeof x);
-        } else {
-            for (int j = i; j < i + Width; ++j)
-                V[j] = OneElement<F>(V[j]);
-        }
+        x = Kernel<F>(x);
+        std::memcpy(V + i, &x, sizeof x);
     }
-    for (; i < N; ++i)
-        V[i] = OneElement<F>(V[i]);
+    if (i < N) {
+        Doubles x = Splat(Pad);
+        const auto rest = static_cast<std::size_t>(N - i);
+        std::memcpy(&x, V + i, rest * sizeof(double));
+        x = Kernel<F>(x);
+        std::memcpy(V + i, &x, rest * sizeof(double));
+    }
 }
 
 } // namespace
 
-// Both array functions are compiled twice, for 256-bit vectors and for any x86-64; the
-// loader picks the version the machine runs. Neither lets the compiler contract a
-// product and a sum into one operation, so both give the same bits.
-__attribute__((target_clones("avx2", "default"))) void ExpArray(double* V, int N) {
-    ForEachGroup<Function::Exp>(V, N);
+// Both array functions are compiled three times, for 512-bit vectors, for 256-bit
+// vectors and for any x86-64; the loader picks the version the machine runs. The unit
+// is compiled without contracting a product and a sum into one operation, so every
+// version gives the same bits.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void ExpArray(double* V, int N) {
+    ForEachGroup<Function::Exp>(V, N, 0.0);
 }
 
-__attribute__((target_clones("avx2", "default"))) void LnArray(double* V, int N) {
-    ForEachGroup<Function::Ln>(V, N);
+__attribute__((target_clones("avx512f", "avx2", "default"))) void LnArray(double* V, int N) {
+    ForEachGroup<Function::Ln>(V, N, 1.0);
 }
 
 } // namespace tavelo
