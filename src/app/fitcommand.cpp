@@ -53,7 +53,9 @@ void RunLibraryFit(const FitSettings& settings, TVector& X, TVector& Y, int N, F
     SetModel(r.ModelCode, VarianceConstant, r.ModelOptions);
     r.FirstParam = FirstParam();
     r.LastParam = LastParam();
-    FitWorkspace w;
+    // One workspace per thread, kept from fit to fit: a fit of a plate's few points
+    // would otherwise spend a good part of its time allocating it.
+    thread_local FitWorkspace w;
     AllocFitWorkspace(w, N, settings.ParamBound);
     FitModelStep step = FitModelStep::None;
     r.DriverCode = FitInBetterOrientation(X, Y, N, settings.MaxIter, settings.Tol, w, step);
