@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "numeric/fmath.h"
+#include "numeric/fpfault.h"
 #include "regress/regress.h"
 
 namespace tavelo {
@@ -188,8 +189,190 @@ struct LsqDecomposition {
     }
 };
 
+// Double-double arithmetic: a value is hi + lo with |lo| at most half an ulp of hi,
+// about 106 significant bits. It forms the normal-equation residual of a fit whose
+// residuals are many orders larger than the information they carry about the
+// coefficients.
+struct DD {
+    double hi = 0.0, lo = 0.0;
+};
+
+DD TwoSum(double a, double b) {
+    const double s = a + b;
+    const double bb = s - a;
+    return {s, (a - (s - bb)) + (b - bb)};
+}
+
+DD Add(DD a, DD b) {
+    const DD s = TwoSum(a.hi, b.hi);
+    const double lo = s.lo + (a.lo + b.lo);
+    const double hi = s.hi + lo;
+    return {hi, lo - (hi - s.hi)};
+}
+
+DD Neg(DD a) {
+    return {-a.hi, -a.lo};
+}
+
+// A factor of a double-double product: the value hi + lo, and hi cut into halves h1 + h2
+// of at most 26 significant bits each (Dekker's split), whose products are exact in
+// double. A value used in several products is split once.
+struct Factor {
+    double hi, lo, h1, h2;
+};
+
+Factor MakeFactor(DD a) {
+    const double t = 134217729.0 * a.hi; // 2^27 + 1
+    const double h1 = t - (t - a.hi);
+    return {a.hi, a.lo, h1, a.hi - h1};
+}
+
+// a.b; the rounding error of a.hi.b.hi is recovered exactly from the halves.
+DD Mul(const Factor& a, const Factor& b) {
+    const double p = a.hi * b.hi;
+    const double err = ((a.h1 * b.h1 - p) + a.h1 * b.h2 + a.h2 * b.h1) + a.h2 * b.h2;
+    const double e = err + (a.hi * b.lo + a.lo * b.hi);
+    const double hi = p + e;
+    return {hi, e - (hi - p)};
+}
+
+DD Split(long double x) {
+    const double hi = static_cast<double>(x);
+    return {hi, static_cast<double>(x - static_cast<long double>(hi))};
+}
+
+// The fit's data as given, not rounded into a design: regressors X[j][k] (j = 1..Nvar)
+// or, for a polynomial, the exact powers of X[1][k]; responses Y[k]; weights W[k].
+struct FitData {
+    const TMatrix& X;
+    const TVector& Y;
+    const TVector* W;
+    int N, Nvar;
+    bool ConsTerm;
+    bool Powers; // regressor j is X[1][k]^j, carried in double-double
+};
+
+// Normal residual g = A^T.W.(Y - A.c) of the column-scaled design (column j divided by
+// 2^exponent[j], c the scaled coefficients) in double-double, from the data as given:
+// accurate to about 1e-30 of |A|.|Y - A.c|, far below what the extended-precision
+// reduction leaves, and free of the roundings of sqrt(W) and of the powers of X.
+class NormalResidual {
+public:
+    NormalResidual(const FitData& d, const std::vector<int>& exponent)
+        : d_(d), exponent_(exponent), Lb_(d.ConsTerm ? 0 : 1),
+          p_(static_cast<size_t>(d.Nvar - Lb_ + 1)), u_(p_), x_(p_), acc_(p_) {}
+
+    void operator()(const std::vector<DD>& c, std::vector<long double>& g) {
+        for (size_t jj = 0; jj < p_; ++jj) {
+            const int e = exponent_[jj + static_cast<size_t>(Lb_)];
+            u_[jj] = MakeFactor({std::ldexp(c[jj].hi, -e), std::ldexp(c[jj].lo, -e)});
+            acc_[jj] = {};
+        }
+        // Regressors of the point in x_[first..]; the intercept (column 0) is 1.
+        const size_t first = d_.ConsTerm ? 1 : 0;
+        for (int k = FirstPoint; k <= d_.N; ++k) {
+            if (d_.Powers) {
+                x_[first] = MakeFactor({d_.X[1][k], 0.0});
+                for (size_t jj = first + 1; jj < p_; ++jj)
+                    x_[jj] = MakeFactor(Mul(x_[jj - 1], x_[first]));
+            } else {
+                for (size_t jj = first; jj < p_; ++jj)
+                    x_[jj] = MakeFactor({d_.X[static_cast<int>(jj) + Lb_][k], 0.0});
+            }
+            DD r{d_.Y[k], 0.0};
+            if (d_.ConsTerm) r = Add(r, {-u_[0].hi, -u_[0].lo});
+            for (size_t jj = first; jj < p_; ++jj)
+                r = Add(r, Neg(Mul(x_[jj], u_[jj])));
+            if (d_.W != nullptr) r = Mul(MakeFactor(r), MakeFactor({(*d_.W)[k], 0.0}));
+            const Factor rf = MakeFactor(r);
+            if (d_.ConsTerm) acc_[0] = Add(acc_[0], r);
+            for (size_t jj = first; jj < p_; ++jj)
+                acc_[jj] = Add(acc_[jj], Mul(x_[jj], rf));
+        }
+        g.resize(p_);
+        for (size_t jj = 0; jj < p_; ++jj) {
+            const int e = exponent_[jj + static_cast<size_t>(Lb_)];
+            g[jj] = std::ldexp(static_cast<long double>(acc_[jj].hi) + acc_[jj].lo, -e);
+        }
+    }
+
+private:
+    const FitData& d_;
+    const std::vector<int>& exponent_;
+    int Lb_;
+    size_t p_;
+    std::vector<Factor> u_, x_;
+    std::vector<DD> acc_;
+};
+
+long double SumOfSquares(const std::vector<long double>& v) {
+    long double s = 0.0L;
+    for (const long double t : v)
+        s += t * t;
+    return s;
+}
+
+// Refinement on the normal equations: c += (A^T A)^-1 . A^T W (Y - A.c), the inverse from
+// the decomposition of the scaled design (V.S^-2.V^T), the normal residual in double-
+// double from the data as given, the coefficients carried in double-double between
+// steps. The fixed point is the exact least-squares solution of the data, so this
+// removes what the rounding of Q^T.(b - A.c) leaves when the residuals are large, and
+// the error of the rounded design. At most MaxSteps steps. It stops when a step would
+// change no coefficient in double precision (a well-conditioned fit, whose solution is
+// already correctly rounded, costs one residual); a step is kept only when it lowers
+// the norm of the normal residual; and the whole refinement is dropped when it raises
+// an arithmetic fault (an overflow in the products, say), so it never makes a fit worse
+// or faulty.
+void RefineNormal(const FitData& d, const std::vector<int>& exponent, const TVector& S,
+                  const TMatrix& Vs, TVector& Coef) {
+    constexpr int MaxSteps = 3;
+    const int Lb = d.ConsTerm ? 0 : 1;
+    const size_t p = static_cast<size_t>(d.Nvar - Lb + 1);
+    std::vector<DD> c(p), trial(p);
+    for (size_t jj = 0; jj < p; ++jj)
+        c[jj] = {Coef[static_cast<int>(jj) + Lb], 0.0};
+    std::vector<long double> g, gTrial, t(p);
+    FpFlagsScope flags;
+    NormalResidual residual(d, exponent);
+    residual(c, g);
+    long double norm = SumOfSquares(g);
+    bool moved = false;
+    for (int step = 0; step < MaxSteps && norm > 0.0L; ++step) {
+        for (int l = Lb; l <= d.Nvar; ++l) {
+            long double s = 0.0L;
+            for (int j = Lb; j <= d.Nvar; ++j)
+                s += static_cast<long double>(Vs[j][l]) * g[static_cast<size_t>(j - Lb)];
+            const long double sl = S[l];
+            t[static_cast<size_t>(l - Lb)] = s / (sl * sl);
+        }
+        bool changes = false;
+        for (int j = Lb; j <= d.Nvar; ++j) {
+            long double delta = 0.0L;
+            for (int l = Lb; l <= d.Nvar; ++l)
+                delta += static_cast<long double>(Vs[j][l]) * t[static_cast<size_t>(l - Lb)];
+            const size_t jj = static_cast<size_t>(j - Lb);
+            trial[jj] = Add(c[jj], Split(delta));
+            changes = changes || trial[jj].hi + trial[jj].lo != c[jj].hi + c[jj].lo;
+        }
+        if (!changes) break;
+        residual(trial, gTrial);
+        const long double normTrial = SumOfSquares(gTrial);
+        if (!(normTrial < norm)) break;
+        c.swap(trial);
+        g.swap(gTrial);
+        norm = normTrial;
+        moved = true;
+    }
+    if (!moved || FpFaultPending()) return;
+    for (size_t jj = 0; jj < p; ++jj)
+        if (!std::isfinite(c[jj].hi + c[jj].lo)) return;
+    for (size_t jj = 0; jj < p; ++jj)
+        Coef[static_cast<int>(jj) + Lb] = c[jj].hi + c[jj].lo;
+}
+
+// Powers: X[j] is X[1]^j (a polynomial), which the refinement evaluates exactly.
 int FitLinear(const TMatrix& X, const TVector& Y, const TVector* W, int N, int Nvar, bool ConsTerm,
-              TVector& B, TMatrix& V) {
+              bool Powers, TVector& B, TMatrix& V) {
     const int Lb = ConsTerm ? 0 : 1;
     // No coefficient to fit: nothing to decompose.
     if (Lb > Nvar) return 0;
@@ -256,6 +439,7 @@ int FitLinear(const TMatrix& X, const TVector& Y, const TVector* W, int N, int N
         // extended precision removes most of them (exact data are then reproduced to
         // full precision).
         dec.Refine(As, b, Coef);
+        RefineNormal({X, Y, W, N, Nvar, ConsTerm, Powers}, exponent, dec.S, dec.Vs, Coef);
     } else {
         for (int j = Lb; j <= Nvar; ++j)
             exponent[static_cast<size_t>(j)] = 0;
@@ -291,7 +475,7 @@ int FitPoly(const TVector& X, const TVector& Y, const TVector* W, int N, int Deg
         for (int j = 2; j <= Deg; ++j)
             U[j][k] = U[j - 1][k] * X[k];
     }
-    return FitLinear(U, Y, W, N, Deg, true, B, V);
+    return FitLinear(U, Y, W, N, Deg, true, true, B, V);
 }
 
 } // namespace
@@ -307,12 +491,12 @@ int FitStraightLineWeighted(const TVector& X, const TVector& Y, const TVector& W
 
 int FitLinearModel(const TMatrix& X, const TVector& Y, int N, int Nvar, bool ConsTerm, TVector& B,
                    TMatrix& V) {
-    return FitLinear(X, Y, nullptr, N, Nvar, ConsTerm, B, V);
+    return FitLinear(X, Y, nullptr, N, Nvar, ConsTerm, false, B, V);
 }
 
 int FitLinearModelWeighted(const TMatrix& X, const TVector& Y, const TVector& W, int N, int Nvar,
                            bool ConsTerm, TVector& B, TMatrix& V) {
-    return FitLinear(X, Y, &W, N, Nvar, ConsTerm, B, V);
+    return FitLinear(X, Y, &W, N, Nvar, ConsTerm, false, B, V);
 }
 
 int FitPolynomial(const TVector& X, const TVector& Y, int N, int Deg, TVector& B, TMatrix& V) {
