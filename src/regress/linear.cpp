@@ -2,6 +2,7 @@
 // singular value decomposition, with the polynomial fit built on the latter.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "numeric/fmath.h"
@@ -50,29 +51,32 @@ using Ext = long double;
 // The orthogonal factor Q of a Householder reduction, kept as its reflectors so that Q^T
 // can be applied to further right-hand sides (the residuals of a refinement step).
 struct HouseholderQ {
-    std::vector<std::vector<Ext>> u; // reflector j acts on elements j.. of a column
+    std::vector<std::vector<Ext>> u; // reflector j acts on elements j.. of a column; its
+    std::vector<Ext> lead;           // element j is lead[j] (u[j][j] holds R's diagonal)
     std::vector<Ext> beta;           // H_j.x = x + u_j.(u_j^T x) / beta_j; 0: identity
 
     void ApplyQt(std::vector<Ext>& x) const {
         for (size_t j = 0; j < u.size(); ++j) {
             if (beta[j] == 0.0L) continue;
             const std::vector<Ext>& v = u[j];
-            Ext dot = 0.0L;
-            for (size_t i = j; i < v.size(); ++i)
+            Ext dot = lead[j] * x[j];
+            for (size_t i = j + 1; i < v.size(); ++i)
                 dot += v[i] * x[i];
             const Ext f = dot / beta[j];
-            for (size_t i = j; i < v.size(); ++i)
+            x[j] += f * lead[j];
+            for (size_t i = j + 1; i < v.size(); ++i)
                 x[i] += f * v[i];
         }
     }
 };
 
-// Householder QR of A[Lb..M][Lb..Nc] (M - Lb >= Nc - Lb): on return the upper triangle of
-// rows Lb..Nc holds R, the entries below it are 0, and b[Lb..Nc] holds the first part of
-// Q^T.b (the rest of b is left as it was); Q receives the reflectors. The reduction runs
+// Householder QR of A[Lb..M][Lb..Nc] (M - Lb >= Nc - Lb): R[Lb..Nc][Lb..Nc] receives the
+// triangle R (0 below the diagonal), b[Lb..Nc] the first part of Q^T.b (the rest of b
+// is left as it was) and Q the reflectors. The reduction runs
 // in extended precision: the rounding of Q^T.b is what limits the accuracy of the
 // coefficients when the residuals are large against an ill-conditioned basis.
-void HouseholderReduce(TMatrix& A, TVector& b, int Lb, int M, int Nc, HouseholderQ& Q) {
+void HouseholderReduce(const TMatrix& A, TVector& b, int Lb, int M, int Nc, TMatrix& R,
+                       HouseholderQ& Q) {
     const int rows = M - Lb + 1;
     const int cols = Nc - Lb + 1;
     std::vector<std::vector<Ext>> a(static_cast<size_t>(cols),
@@ -84,14 +88,14 @@ void HouseholderReduce(TMatrix& A, TVector& b, int Lb, int M, int Nc, Householde
             a[static_cast<size_t>(j)][static_cast<size_t>(i)] = A[Lb + i][Lb + j];
     for (int i = 0; i < rows; ++i)
         c[static_cast<size_t>(i)] = b[Lb + i];
-    Q.u.assign(static_cast<size_t>(cols), {});
+    Q.lead.assign(static_cast<size_t>(cols), 0.0L);
     Q.beta.assign(static_cast<size_t>(cols), 0.0L);
 
     for (size_t j = 0; j < static_cast<size_t>(cols); ++j) {
         std::vector<Ext>& v = a[j];
         Ext scale = 0.0L;
         for (size_t i = j; i < v.size(); ++i)
-            scale = std::fmax(scale, std::fabs(v[i]));
+            scale = std::max(scale, std::fabs(v[i]));
         if (scale == 0.0L) continue; // zero column: nothing to eliminate
         Ext ss = 0.0L;
         for (size_t i = j; i < v.size(); ++i) {
@@ -113,18 +117,19 @@ void HouseholderReduce(TMatrix& A, TVector& b, int Lb, int M, int Nc, Householde
         for (size_t k = j + 1; k < static_cast<size_t>(cols); ++k)
             reflect(a[k]);
         reflect(c);
-        Q.u[j] = v;
+        Q.lead[j] = v[j];
         Q.beta[j] = beta;
         v[j] = alpha;
     }
 
-    for (int i = 0; i < rows; ++i)
+    for (int i = 0; i < cols; ++i)
         for (int j = 0; j < cols; ++j)
-            A[Lb + i][Lb + j] =
+            R[Lb + i][Lb + j] =
                 j >= i ? static_cast<double>(a[static_cast<size_t>(j)][static_cast<size_t>(i)])
                        : 0.0;
     for (int i = 0; i < cols; ++i)
         b[Lb + i] = static_cast<double>(c[static_cast<size_t>(i)]);
+    Q.u = std::move(a);
 }
 
 // Singular value decomposition of a design A[Lb..M][Lb..Nc] for least squares. With more
@@ -150,15 +155,17 @@ struct LsqDecomposition {
         Lb = lb;
         M = m;
         Nc = nc;
-        U = A;
         TVector rhs = b;
         AllocVector(S, Nc);
         AllocMatrix(Vs, Nc, Nc);
         reduced = M - Lb > Nc - Lb;
         Last = M;
         if (reduced) {
-            HouseholderReduce(U, rhs, Lb, M, Nc, Q);
+            AllocMatrix(U, Nc, Nc);
+            HouseholderReduce(A, rhs, Lb, M, Nc, U, Q);
             Last = Nc;
+        } else {
+            U = A;
         }
         const int Code = DecomposeSvd(U, Lb, Last, Nc, S, Vs);
         if (Code != 0) return Code;
@@ -387,21 +394,25 @@ int FitLinear(const TMatrix& X, const TVector& Y, const TVector* W, int N, int N
     AllocVector(T, Nvar);
     AllocVector(Coef, Nvar);
 
-    for (int i = Lb; i <= M; ++i) {
-        const int k = i - Lb + FirstPoint;
-        const double s = (W == nullptr) ? 1.0 : std::sqrt((*W)[k]);
-        if (W == nullptr) {
-            b[i] = Y[k];
-            if (ConsTerm) A[i][0] = 1.0;
-            for (int j = 1; j <= Nvar; ++j)
-                A[i][j] = X[j][k];
-        } else {
-            b[i] = Y[k] * s;
-            if (ConsTerm) A[i][0] = s;
-            for (int j = 1; j <= Nvar; ++j)
-                A[i][j] = X[j][k] * s;
+    // The design and the data; weighted, both rows times sqrt(W).
+    auto fillDesign = [&] {
+        for (int i = Lb; i <= M; ++i) {
+            const int k = i - Lb + FirstPoint;
+            const double s = (W == nullptr) ? 1.0 : std::sqrt((*W)[k]);
+            if (W == nullptr) {
+                b[i] = Y[k];
+                if (ConsTerm) A[i][0] = 1.0;
+                for (int j = 1; j <= Nvar; ++j)
+                    A[i][j] = X[j][k];
+            } else {
+                b[i] = Y[k] * s;
+                if (ConsTerm) A[i][0] = s;
+                for (int j = 1; j <= Nvar; ++j)
+                    A[i][j] = X[j][k] * s;
+            }
         }
-    }
+    };
+    fillDesign();
 
     // The rank is decided on the column-equilibrated design: each column is divided by
     // the power of two nearest above its norm (a zero column is left as it is), so that
@@ -410,9 +421,9 @@ int FitLinear(const TMatrix& X, const TVector& Y, const TVector* W, int N, int N
     // every direction well. Scaling by powers of two is exact, and in exact arithmetic
     // the scaled problem has the same least-squares solution once its coefficients and
     // covariance are unscaled. Only a design that is rank-deficient even when scaled
-    // takes the minimum-norm path on the design as it stands.
+    // takes the minimum-norm path on the design as it stands. A is scaled in place.
     std::vector<int> exponent(static_cast<size_t>(Nvar) + 1, 0);
-    TMatrix As = A;
+    TMatrix& As = A;
     for (int j = Lb; j <= Nvar; ++j) {
         long double ss = 0.0L;
         for (int i = Lb; i <= M; ++i)
@@ -422,8 +433,11 @@ int FitLinear(const TMatrix& X, const TVector& Y, const TVector* W, int N, int N
         int e = 0;
         (void)std::frexp(norm, &e); // norm = m.2^e with 0.5 <= m < 1
         exponent[static_cast<size_t>(j)] = e;
+        // Multiplying by 2^-e rounds exactly as ldexp does wherever 2^-e is a double.
+        const double factor = std::ldexp(1.0, -e);
+        const bool exact = e >= -1023 && e <= 1074;
         for (int i = Lb; i <= M; ++i)
-            As[i][j] = std::ldexp(A[i][j], -e);
+            As[i][j] = exact ? A[i][j] * factor : std::ldexp(A[i][j], -e);
     }
 
     const double tol = static_cast<double>(n) * MachineEpsilon;
@@ -443,6 +457,7 @@ int FitLinear(const TMatrix& X, const TVector& Y, const TVector* W, int N, int N
     } else {
         for (int j = Lb; j <= Nvar; ++j)
             exponent[static_cast<size_t>(j)] = 0;
+        fillDesign();
         Code = dec.Solve(A, b, Lb, M, Nvar, tol, Coef);
         if (Code != 0) return Code;
     }
