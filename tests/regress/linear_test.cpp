@@ -305,5 +305,60 @@ TEST(FitPolynomial, WellConditionedFitMatchesTheExtendedPrecisionSolution) {
         EXPECT_NEAR(B[j] / static_cast<double>(a[j][4] / a[j][j]), 1.0, 1e-12) << j;
 }
 
+// Residuals many orders larger than the fitted values, against the ill-conditioned
+// basis of a degree-5 polynomial on x = 0..20: the residual vector is built exactly
+// orthogonal to every power up to x^5 (each block of seven points carries the sixth
+// difference kernel (-1)^i.C(6, i)), so the least-squares coefficients are exactly 1.
+// Weighted, the residual of point i is divided by its weight (a power of two), which
+// keeps it orthogonal in the weighted sense. Rounding Q^T.(b - A.c) in extended
+// precision left about 6 correct digits here.
+TEST(FitPolynomial, LargeResidualsCostNoDigits) {
+    const int N = 21, deg = 5;
+    const double kernel[7] = {1, -6, 15, -20, 15, -6, 1};
+    const double size[3] = {1e9, -3e8, 7e8};
+    for (const bool weighted : {false, true}) {
+        TVector X(N + 1, Nan), Y(N + 1, Nan), W(N + 1, Nan);
+        for (int i = 1; i <= N; ++i) {
+            const int x = i - 1;
+            X[i] = x;
+            W[i] = weighted ? std::ldexp(1.0, x % 3) : 1.0;
+            double y = 0.0;
+            for (int j = 0; j <= deg; ++j)
+                y = y * x + 1.0;
+            Y[i] = y + size[x / 7] * kernel[x % 7] / W[i];
+        }
+        TVector B(deg + 1, 0.0);
+        TMatrix V(deg + 1, TVector(deg + 1, 0.0));
+        ClearFpFaults();
+        const int code = weighted ? FitPolynomialWeighted(X, Y, W, N, deg, B, V)
+                                  : FitPolynomial(X, Y, N, deg, B, V);
+        ASSERT_EQ(code, 0) << weighted;
+        EXPECT_FALSE(FpFaultPending());
+        for (int j = 0; j <= deg; ++j)
+            EXPECT_NEAR(B[j], 1.0, 1e-13) << (weighted ? "weighted" : "unweighted") << " b" << j;
+    }
+}
+
+// Powers of X near the top of the double range: the refinement's products overflow
+// there, so it is left out, and the fit stays what the reduction gives, without a fault.
+TEST(FitPolynomial, HugeXFitsWithoutFault) {
+    const double coef[3] = {0.3, -1.7, 0.45};
+    const double scale = 1e152;
+    const int N = 12, deg = 2;
+    TVector X(N + 1, Nan), Y(N + 1, Nan);
+    for (int i = 1; i <= N; ++i) {
+        const double t = 0.5 * i;
+        X[i] = t * scale;
+        Y[i] = coef[0] + t * (coef[1] + t * coef[2]);
+    }
+    TVector B(deg + 1, 0.0);
+    TMatrix V(deg + 1, TVector(deg + 1, 0.0));
+    ClearFpFaults();
+    ASSERT_EQ(FitPolynomial(X, Y, N, deg, B, V), 0);
+    EXPECT_FALSE(FpFaultPending());
+    for (int j = 0; j <= deg; ++j)
+        EXPECT_NEAR(B[j] / (coef[j] / std::pow(scale, j)), 1.0, 1e-9) << "b" << j << " = " << B[j];
+}
+
 } // namespace
 } // namespace tavelo
