@@ -105,11 +105,11 @@ const std::vector<std::string> Degree5 = {"--model", "poly", "--degree", "5"};
 TEST(NistReferenceTest, LinearProblems) {
     const NistCase cases[] = {
         {"Norris", {"--model", "line"}, {0, 1}, 13, 13, 13},
-        {"Wampler1", Degree5, {0, 1, 2, 3, 4, 5}, 15, 13, 12.5},
+        {"Wampler1", Degree5, {0, 1, 2, 3, 4, 5}, 15, 14.5, 14.5},
         {"Wampler2", Degree5, {0, 1, 2, 3, 4, 5}, 15, 13, 14},
-        {"Wampler3", Degree5, {0, 1, 2, 3, 4, 5}, 14, 12.5, 13},
-        {"Wampler4", Degree5, {0, 1, 2, 3, 4, 5}, 14, 10.5, 13},
-        {"Wampler5", Degree5, {0, 1, 2, 3, 4, 5}, 14, 9, 13},
+        {"Wampler3", Degree5, {0, 1, 2, 3, 4, 5}, 14, 14.5, 13},
+        {"Wampler4", Degree5, {0, 1, 2, 3, 4, 5}, 14, 14.5, 13},
+        {"Wampler5", Degree5, {0, 1, 2, 3, 4, 5}, 14, 14.5, 13},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,7 +119,10 @@ TEST(NistReferenceTest, LinearProblems) {
 
 // Raw powers of large X (Pontius: up to 3e6) and the degree-10 basis of Filip have
 // singular values spanning more than the rank tolerance; the rank is decided on the
-// column-equilibrated design, which keeps every direction the data determine.
+// column-equilibrated design, which keeps every direction the data determine. Filip's
+// coefficients reach 14 digits only when the exact powers of X are fitted, not their
+// roundings; its residual sum (and with it the standard errors) is evaluated in
+// double and keeps about 8.
 TEST(NistReferenceTest, IllConditionedPolynomialsReachTheCertifiedValues) {
     const NistCase cases[] = {
         {"Pontius", {"--model", "poly", "--degree", "2"}, {0, 1, 2}, 12, 11, 11},
@@ -127,7 +130,7 @@ TEST(NistReferenceTest, IllConditionedPolynomialsReachTheCertifiedValues) {
          {"--model", "poly", "--degree", "10"},
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
          7,
-         7,
+         13.5,
          7},
     };
     for (const auto& c : cases) {

@@ -253,8 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
     Certified, NistLinear,
     ::testing::Values(LinearCase{"Norris", 1, 9.0}, LinearCase{"Pontius", 2, 11.0},
                       LinearCase{"Wampler1", 5, 9.0}, LinearCase{"Wampler2", 5, 9.0},
-                      LinearCase{"Wampler3", 5, 9.0}, LinearCase{"Wampler4", 5, 9.0},
-                      LinearCase{"Wampler5", 5, 9.0}, LinearCase{"Filip", 10, 7.0}),
+                      LinearCase{"Wampler3", 5, 13.0}, LinearCase{"Wampler4", 5, 13.0},
+                      LinearCase{"Wampler5", 5, 13.0}, LinearCase{"Filip", 10, 7.0}),
     [](const auto& row) { return std::string(row.param.dataset); });
 
 // ---- Non-linear problems -------------------------------------------------------------
