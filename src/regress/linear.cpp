@@ -72,9 +72,9 @@ struct HouseholderQ {
 
 // Householder QR of A[Lb..M][Lb..Nc] (M - Lb >= Nc - Lb): R[Lb..Nc][Lb..Nc] receives the
 // triangle R (0 below the diagonal), b[Lb..Nc] the first part of Q^T.b (the rest of b
-// is left as it was) and Q the reflectors. The reduction runs
-// in extended precision: the rounding of Q^T.b is what limits the accuracy of the
-// coefficients when the residuals are large against an ill-conditioned basis.
+// is left as it was) and Q the reflectors. The reduction runs in extended precision;
+// the rounding of Q^T.b that remains, about 1e-19 of the residuals, is removed by the
+// refinement on the normal equations (RefineNormal).
 void HouseholderReduce(const TMatrix& A, TVector& b, int Lb, int M, int Nc, TMatrix& R,
                        HouseholderQ& Q) {
     const int rows = M - Lb + 1;
@@ -279,7 +279,7 @@ public:
         const size_t first = d_.ConsTerm ? 1 : 0;
         for (int k = FirstPoint; k <= d_.N; ++k) {
             if (d_.Powers) {
-                x_[first] = MakeFactor({d_.X[1][k], 0.0});
+                if (first < p_) x_[first] = MakeFactor({d_.X[1][k], 0.0});
                 for (size_t jj = first + 1; jj < p_; ++jj)
                     x_[jj] = MakeFactor(Mul(x_[jj - 1], x_[first]));
             } else {
