@@ -8,10 +8,11 @@ curve_fit uses its defaults (Levenberg-Marquardt, MINPACK). The line and the
 polynomials are linear least squares in tavelo and an (iterative) curve_fit in
 scipy. Not part of the test suite.
 
-Usage: /usr/bin/python3 bench/run_bench.py [--engine] BUILD_DIR/bench/fit_bench
-(configure with -DTAVELO_BUILD_BENCH=ON and build the target fit_bench first). With
---engine tavelo's side is one library fit (fit_bench --engine): the fit command fits
-the 5PL a second time from the mirrored starting curve, curve_fit fits once.
+Usage: /usr/bin/python3 bench/run_bench.py [--rounds K] BUILD_DIR/bench/fit_bench
+(configure with -DTAVELO_BUILD_BENCH=ON and build the target fit_bench first).
+tavelo is timed twice: through the fit command, which fits the 5PL a second time from
+the mirrored starting curve, and as one library fit (fit_bench --engine), as curve_fit
+fits once. The three sides alternate for K rounds (3), each keeping its best.
 """
 import os
 import subprocess
@@ -106,40 +107,54 @@ def time_scipy(f, x, y, p0):
     return best, rss
 
 
+def run_tavelo(exe, folder, spec, engine):
+    """One fit_bench line for one curve: (fits/s, code, rss, starting values)."""
+    cmd = [exe, *(["--engine"] if engine else []), folder, spec]
+    parts = subprocess.run(cmd, capture_output=True, text=True, check=True).stdout.split()
+    bar = parts.index("|")
+    return float(parts[2]), int(parts[3]), float(parts[4]), [float(v) for v in parts[5:bar]]
+
+
 def main():
     args = sys.argv[1:]
-    engine = args[:1] == ["--engine"]
-    if engine:
-        args = args[1:]
+    rounds = 3
+    if args[:1] == ["--rounds"]:
+        rounds, args = int(args[1]), args[2:]
     if len(args) != 1:
         sys.exit(__doc__)
     exe = args[0]
     funcs = {name: f for name, f, _, _ in MODELS}
+    print("| model | n | tavelo fit command fits/s | tavelo one fit fits/s | scipy curve_fit fits/s "
+          "| ratio command | ratio one fit | tavelo code | tavelo RSS | scipy RSS |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    ratios, engine_ratios = [], []
     with tempfile.TemporaryDirectory() as folder:
         data = make_curves(folder)
-        specs = [f"{name}:{n}" for name, _, _, _ in MODELS for n in SIZES]
-        out = subprocess.run([exe, *(["--engine"] if engine else []), folder, *specs],
-                             capture_output=True, text=True, check=True)
-    print("| model | n | tavelo fits/s | scipy curve_fit fits/s | ratio | tavelo code | tavelo RSS "
-          "| scipy RSS |")
-    print("|---|---|---|---|---|---|---|---|")
-    ratios = []
-    for line_ in out.stdout.splitlines():
-        parts = line_.split()
-        name, n, rate, code, rss = parts[0], int(parts[1]), float(parts[2]), int(parts[3]), float(parts[4])
-        bar = parts.index("|")
-        start = [float(v) for v in parts[5:bar]]
-        f = funcs[name]
-        nparams = f.__code__.co_argcount - 1
-        p0 = start[len(start) - nparams:]  # the fitted range ends at the last index
-        x, y = data[(name, n)]
-        srate, srss = time_scipy(f, x, y, p0)
-        ratio = rate / srate
-        ratios.append(ratio)
-        print(f"| {name} | {n} | {rate:,.0f} | {srate:,.0f} | {ratio:.1f} | {code} | {rss:.6g} "
-              f"| {srss:.6g} |")
+        for name, f, _, _ in MODELS:
+            for n in SIZES:
+                spec = f"{name}:{n}"
+                x, y = data[(name, n)]
+                nparams = f.__code__.co_argcount - 1
+                best_cmd = best_eng = best_scipy = 0.0
+                # The three sides alternate, each keeping its best round: on a shared
+                # machine a slower round is one disturbed by other work.
+                for _ in range(rounds):
+                    rate, code, rss, start = run_tavelo(exe, folder, spec, False)
+                    best_cmd = max(best_cmd, rate)
+                    best_eng = max(best_eng, run_tavelo(exe, folder, spec, True)[0])
+                    p0 = start[len(start) - nparams:]  # the fitted range ends at the last index
+                    srate, srss = time_scipy(f, x, y, p0)
+                    best_scipy = max(best_scipy, srate)
+                ratio, engine_ratio = best_cmd / best_scipy, best_eng / best_scipy
+                ratios.append(ratio)
+                engine_ratios.append(engine_ratio)
+                print(f"| {name} | {n} | {best_cmd:,.0f} | {best_eng:,.0f} | {best_scipy:,.0f} "
+                      f"| {ratio:.1f} | {engine_ratio:.1f} | {code} | {rss:.6g} | {srss:.6g} |",
+                      flush=True)
     geo = float(np.exp(np.mean(np.log(ratios))))
-    print(f"\nGeometric mean of the ratio (tavelo / scipy): {geo:.1f}")
+    geo_engine = float(np.exp(np.mean(np.log(engine_ratios))))
+    print(f"\nGeometric mean of the ratio (tavelo / scipy): {geo:.1f} with the fit command, "
+          f"{geo_engine:.1f} with one fit")
 
 
 if __name__ == "__main__":

@@ -58,7 +58,9 @@ int FitStraightLineWeighted(const TVector& X, const TVector& Y, const TVector& W
 // j = 1..Nvar, points k = FirstPoint..N, solved by SVD. The rank is decided on the
 // design with each column scaled to unit norm (by a power of two): singular values
 // below n.MachineEpsilon times the largest count as 0. At full rank the scaled system is
-// solved, refined once with extended-precision residuals and unscaled; otherwise the
+// solved, refined with extended-precision residuals, then on the normal equations with a
+// double-double normal residual from the data as given (exact powers of X for a
+// polynomial, the weights themselves), and unscaled; otherwise the
 // design as given is solved with its small singular values set to 0 (minimum-norm
 // solution). ConsTerm adds the intercept B[0]; without it B[0] is untouched. V gets
 // (A^T A)^-1 (weighted: (A^T W A)^-1) over the coefficient indexes. Returns 0, or the
