@@ -43,6 +43,7 @@ struct FitData {
     double MinPos = 0.0, MaxPos = 0.0;
     std::vector<double> T1, T2, T3, T4;      // scratch, 1..N
     bool ConstTerm = false, General = false; // the logistic's and exponential's options
+    bool AllDoses = true; // every X at least ZeroDoseLimit: the sigmoids' formula everywhere
 
     // Takes the points 1..n of x, keeping the rows' storage.
     void Reset(const TVector& x, int n) {
@@ -52,7 +53,9 @@ struct FitData {
         for (std::vector<double>* row : {&LnX, &T1, &T2, &T3, &T4})
             row->assign(size, 0.0);
         MinPos = MaxPos = 0.0;
+        AllDoses = true;
         for (int i = 1; i <= N; ++i) {
+            AllDoses = AllDoses && X[i] >= ZeroDoseLimit;
             if (!(X[i] > 0.0)) continue;
             LnX[static_cast<size_t>(i)] = std::log(X[i]);
             if (MinPos == 0.0 || X[i] < MinPos) MinPos = X[i];
@@ -91,11 +94,18 @@ void PowerOfLogs(const std::vector<double>& Ln, double y, int N, std::vector<dou
     ExpRow(T, N);
 }
 
+// T[i] = the exponent of the power (x/scale)^Y (Sign 1) or (scale/x)^Y (Sign -1) at
+// every point, Y.Sign.(ln x - ln scale).
+void PowerExponents(const FitData& d, double lnScale, double sign, double y,
+                    std::vector<double>& T) {
+    for (int i = 1; i <= d.N; ++i)
+        T[Ix(i)] = y * (sign * (d.LnX[Ix(i)] - lnScale));
+}
+
 // T[i] = the power (x/scale)^Y (Sign 1) or (scale/x)^Y (Sign -1) at every point,
 // whatever X[i] is (non-positive points get a value that their callers do not use).
 void PowerPass(const FitData& d, double lnScale, double sign, double y, std::vector<double>& T) {
-    for (int i = 1; i <= d.N; ++i)
-        T[Ix(i)] = y * (sign * (d.LnX[Ix(i)] - lnScale));
+    PowerExponents(d, lnScale, sign, y, T);
     ExpRow(T, d.N);
 }
 
@@ -104,6 +114,14 @@ TBatchModel Logistic4(const Data& d) {
     m.Values = [d](const TVector& B, TVector& Y) {
         if (!(B[2] > 0.0) || !d->QuotientsSafe(B[2]) || !GeneralExponent(B[1])) return false;
         PowerPass(*d, std::log(B[2]), 1.0, B[1], d->T1);
+        if (d->AllDoses) { // the loop below without its branches
+            const double top = B[3], span = B[0] - B[3];
+            const double* t = d->T1.data();
+            double* y = Y.data();
+            for (int i = 1; i <= d->N; ++i)
+                y[i] = top + span / (1.0 + t[i]);
+            return true;
+        }
         const double zero = B[1] > 0.0 ? B[0] : B[3];
         for (int i = 1; i <= d->N; ++i) {
             const double x = d->X[i];
@@ -151,11 +169,17 @@ TBatchModel Logistic5(const Data& d) {
             !GeneralExponent(B[4]))
             return false;
         std::vector<double>& t = d->T1;
-        PowerPass(*d, std::log(B[2]), 1.0, B[1], t); // P = (x/C)^B
-        for (int i = 1; i <= d->N; ++i)              // ln(1 + P)
-            t[Ix(i)] = 1.0 + t[Ix(i)];
-        LnRow(t, d->N);
-        PowerOfLogs(t, B[4], d->N, t); // (1 + P)^n
+        // (1 + P)^n, P = (x/C)^B = e^(B.(ln x - ln C)), in one pass over the exponents.
+        PowerExponents(*d, std::log(B[2]), 1.0, B[1], t);
+        OnePlusExpPowerArray(t.data() + 1, d->N, B[4]);
+        if (d->AllDoses) { // the loop below without its branches
+            const double top = B[3], span = B[0] - B[3];
+            const double* den = t.data();
+            double* y = Y.data();
+            for (int i = 1; i <= d->N; ++i)
+                y[i] = top + span / den[i];
+            return true;
+        }
         const double zero = B[1] > 0.0 ? B[0] : B[3];
         for (int i = 1; i <= d->N; ++i) {
             const double x = d->X[i];

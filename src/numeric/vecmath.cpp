@@ -129,39 +129,64 @@ Inline Doubles LnKernel(Doubles x) {
     return Select(useNearOne, nearOne, general);
 }
 
-enum class Function { Exp, Ln };
+// OnePlusExpPower: (1 + e^x)^Power = e^(Power.ln(1 + e^x)), both exponentials with
+// ExpChecked's substitutes; 1 + e^x lies in [1, MaxNum], where the ln kernel applies.
+// PowerTimesLnOnePlus: Power.ln(1 + x) for x in [0, MaxNum], its middle step.
+enum class Function { Exp, Ln, OnePlusExpPower, PowerTimesLnOnePlus };
 
 // Arguments the kernel does not take, read from the bits (no comparison that could
 // signal): NaN for exp, anything but a positive normal number for ln.
 template <Function F> inline bool Special(double v) {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
-    if constexpr (F == Function::Exp)
-        return (bits & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull;
-    else
+    if constexpr (F == Function::Ln)
         return bits - 0x0010000000000000ull >= 0x7FE0000000000000ull;
+    else
+        return (bits & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull;
 }
 
-template <Function F> Inline Doubles Kernel(Doubles x) {
+template <Function F> Inline Doubles Kernel(Doubles x, double Power) {
     if constexpr (F == Function::Exp)
         return ExpSubstituted(x);
-    else
+    else if constexpr (F == Function::Ln)
         return LnKernel(x);
+    else if constexpr (F == Function::PowerTimesLnOnePlus)
+        return Power * LnKernel(1.0 + x);
+    else
+        return ExpSubstituted(Power * LnKernel(1.0 + ExpSubstituted(x)));
 }
 
-// Applies F to V[0..N) in groups of Width, the last one padded with Pad (a value the
-// kernel takes without a flag). When an argument is special, element by element: NaN
-// stays as it is, ln of a special argument is std::log's.
-template <Function F> Inline void ForEachGroup(double* V, int N, double Pad) {
+// F's kernel over V[0..N) in groups of Width, the last one padded with Pad (a value the
+// kernel takes without a flag); no argument is special.
+template <Function F> Inline void Sweep(double* V, int N, double Pad, double Power) {
+    int i = 0;
+    for (; i + Width <= N; i += Width) {
+        Doubles x;
+        std::memcpy(&x, V + i, sizeof x);
+        x = Kernel<F>(x, Power);
+        std::memcpy(V + i, &x, sizeof x);
+    }
+    if (i < N) {
+        Doubles x = Splat(Pad);
+        const auto rest = static_cast<std::size_t>(N - i);
+        std::memcpy(&x, V + i, rest * sizeof(double));
+        x = Kernel<F>(x, Power);
+        std::memcpy(V + i, &x, rest * sizeof(double));
+    }
+}
+
+// Applies F to V[0..N) in groups (see Sweep). When an argument is special, element by element:
+// NaN stays as it is, ln of a special argument is std::log's.
+template <Function F> Inline void ForEachGroup(double* V, int N, double Pad, double Power = 0.0) {
     // Special arguments, found a group at a time from the bits.
     Words special{};
     int i = 0;
     for (; i + Width <= N; i += Width) {
         Words w;
         std::memcpy(&w, V + i, sizeof w);
-        if constexpr (F == Function::Exp)
-            special |= reinterpret_cast<Words>((w & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull);
-        else
+        if constexpr (F == Function::Ln)
             special |= reinterpret_cast<Words>(w - 0x0010000000000000ull >= 0x7FE0000000000000ull);
+        else
+            special |= reinterpret_cast<Words>((w & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull);
     }
     bool any = false;
     for (int lane = 0; lane < Width; ++lane)
@@ -171,30 +196,26 @@ template <Function F> Inline void ForEachGroup(double* V, int N, double Pad) {
     if (any) {
         for (i = 0; i < N; ++i) {
             if (!Special<F>(V[i]))
-                V[i] = Kernel<F>(Splat(V[i]))[0];
+                V[i] = Kernel<F>(Splat(V[i]), Power)[0];
             else if constexpr (F == Function::Ln)
                 V[i] = std::log(V[i]);
         }
         return;
     }
-    for (i = 0; i + Width <= N; i += Width) {
-        Doubles x;
-        std::memcpy(&x, V + i, sizeof x);
-        x = Kernel<F>(x);
-        std::memcpy(V + i, &x, sizeof x);
-    }
-    if (i < N) {
-        Doubles x = Splat(Pad);
-        const auto rest = static_cast<std::size_t>(N - i);
-        std::memcpy(&x, V + i, rest * sizeof(double));
-        x = Kernel<F>(x);
-        std::memcpy(V + i, &x, rest * sizeof(double));
+    if constexpr (F == Function::OnePlusExpPower) {
+        // Three sweeps over the row rather than the chain per group: the groups of one
+        // sweep are independent, so the processor overlaps them.
+        Sweep<Function::Exp>(V, N, 0.0, Power);
+        Sweep<Function::PowerTimesLnOnePlus>(V, N, 0.0, Power);
+        Sweep<Function::Exp>(V, N, 0.0, Power);
+    } else {
+        Sweep<F>(V, N, Pad, Power);
     }
 }
 
 } // namespace
 
-// Both array functions are compiled three times, for 512-bit vectors, for 256-bit
+// The array functions are compiled three times, for 512-bit vectors, for 256-bit
 // vectors and for any x86-64; the loader picks the version the machine runs. The unit
 // is compiled without contracting a product and a sum into one operation, so every
 // version gives the same bits.
@@ -204,6 +225,11 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void ExpArray(doubl
 
 __attribute__((target_clones("avx512f", "avx2", "default"))) void LnArray(double* V, int N) {
     ForEachGroup<Function::Ln>(V, N, 1.0);
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void
+OnePlusExpPowerArray(double* V, int N, double Power) {
+    ForEachGroup<Function::OnePlusExpPower>(V, N, 0.0, Power);
 }
 
 } // namespace tavelo

@@ -18,4 +18,9 @@ void ExpArray(double* V, int N);
 // infinite and NaN arguments are computed by std::log itself).
 void LnArray(double* V, int N);
 
+// V[i] = (1 + e^V[i])^Power for 0 <= i < N, computed as e^(Power.ln(1 + e^V[i])) with
+// ExpArray's substitutes at both exponentials and LnArray's ln between them, in one
+// pass: the same bits as those three steps. NaN stays NaN. Power must be finite.
+void OnePlusExpPowerArray(double* V, int N, double Power);
+
 } // namespace tavelo

@@ -145,3 +145,34 @@ TEST(VecMathTest, ResultDoesNotDependOnPosition) {
         }
     }
 }
+
+// (1 + e^x)^p in one call gives the bits of its three steps, also where the
+// exponentials take their substitutes and for NaN, at every row length.
+TEST(VecMathTest, OnePlusExpPowerIsItsThreeSteps) {
+    std::vector<double> args = Uniform(-800.0, 800.0, 997, 5);
+    const std::vector<double> small = Uniform(-30.0, 30.0, 500, 6);
+    args.insert(args.end(), small.begin(), small.end());
+    args.push_back(std::numeric_limits<double>::quiet_NaN());
+    args.push_back(0.0);
+    for (double power : {0.5, -1.7, 3.25, 1e-300, 250.0}) {
+        for (int n : {1, 7, 8, 9, 24, static_cast<int>(args.size())}) {
+            std::vector<double> fused(args.end() - n, args.end()), steps = fused;
+            OnePlusExpPowerArray(fused.data(), n, power);
+            ExpArray(steps.data(), n);
+            for (double& v : steps)
+                v = 1.0 + v;
+            LnArray(steps.data(), n);
+            for (double& v : steps)
+                v = power * v;
+            ExpArray(steps.data(), n);
+            for (int i = 0; i < n; ++i) {
+                const std::size_t k = static_cast<std::size_t>(i);
+                if (std::isnan(steps[k]))
+                    ASSERT_TRUE(std::isnan(fused[k]));
+                else
+                    ASSERT_EQ(fused[k], steps[k])
+                        << "power " << power << " x " << args[args.size() - fused.size() + k];
+            }
+        }
+    }
+}
