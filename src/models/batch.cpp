@@ -293,17 +293,24 @@ TBatchModel Logistic(const Data& d) {
         if (general && !GeneralExponent(B[4])) return false;
         std::vector<double>& den = d->T1;
         LogisticExpPass(*d, B, den);
+        const int n = d->N;
+        double* t = den.data();
+        for (int i = 1; i <= n; ++i)
+            t[i] = 1.0 + t[i];
         if (general) {
-            for (int i = 1; i <= d->N; ++i)
-                den[Ix(i)] = 1.0 + den[Ix(i)];
-            LnRow(den, d->N);
-            PowerOfLogs(den, B[4], d->N, den);
-        } else {
-            for (int i = 1; i <= d->N; ++i)
-                den[Ix(i)] = 1.0 + den[Ix(i)];
+            LnRow(den, n);
+            PowerOfLogs(den, B[4], n, den);
         }
-        for (int i = 1; i <= d->N; ++i)
-            Y[i] = constTerm ? B[0] + (B[1] - B[0]) / den[Ix(i)] : B[1] / den[Ix(i)];
+        double* y = Y.data();
+        if (constTerm) {
+            const double bottom = B[0], span = B[1] - B[0];
+            for (int i = 1; i <= n; ++i)
+                y[i] = bottom + span / t[i];
+        } else {
+            const double top = B[1];
+            for (int i = 1; i <= n; ++i)
+                y[i] = top / t[i];
+        }
         return true;
     };
     m.Derivs = [d](const TVector& B, const TVector&, TMatrix& D) {

@@ -27,6 +27,23 @@ void ClearFpFaults() {
     ClearAllFlags();
 }
 
+void SetFpFlags(int Flags) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    // fetestexcept reports the x87 and the SSE flags together, and the FE_* bits are
+    // the SSE status bits: the x87 flags are cleared and all of Flags go to the SSE
+    // register, which reads back the same (fesetexceptflag would rewrite the whole x87
+    // environment).
+    __asm__ volatile("fnclex");
+    unsigned mxcsr = 0;
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    mxcsr = (mxcsr & ~0x3Fu) | (static_cast<unsigned>(Flags) & FE_ALL_EXCEPT & 0x3Fu);
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+#else
+    std::feclearexcept(FE_ALL_EXCEPT);
+    if (Flags & FE_ALL_EXCEPT) std::feraiseexcept(Flags & FE_ALL_EXCEPT); // traps are off
+#endif
+}
+
 void ClearSilentFpFlags() {
     std::feclearexcept(FE_UNDERFLOW | FE_INEXACT);
 }

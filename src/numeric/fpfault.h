@@ -22,6 +22,9 @@ public:
 
 // Clears every floating-point exception flag.
 void ClearFpFaults();
+// Makes the raised flags exactly Flags (FE_* bits, as fetestexcept(FE_ALL_EXCEPT)
+// returns them), without performing any arithmetic.
+void SetFpFlags(int Flags);
 // Clears underflow and inexact only; keeps the faults seen so far.
 void ClearSilentFpFlags();
 // True when invalid, division by zero or overflow is raised.
@@ -36,16 +39,13 @@ void CheckFpFaults();
 // disturbing the flags its caller had raised.
 class FpFlagsScope {
 public:
-    FpFlagsScope() {
-        std::fegetexceptflag(&saved_, FE_ALL_EXCEPT);
-        ClearFpFaults();
-    }
-    ~FpFlagsScope() { std::fesetexceptflag(&saved_, FE_ALL_EXCEPT); }
+    FpFlagsScope() : saved_(std::fetestexcept(FE_ALL_EXCEPT)) { ClearFpFaults(); }
+    ~FpFlagsScope() { SetFpFlags(saved_); }
     FpFlagsScope(const FpFlagsScope&) = delete;
     FpFlagsScope& operator=(const FpFlagsScope&) = delete;
 
 private:
-    std::fexcept_t saved_{};
+    int saved_;
 };
 
 // Runs Body with cleared flags and turns a fault raised inside it into

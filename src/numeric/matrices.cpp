@@ -93,8 +93,8 @@ int SolveGaussJordan(const TMatrix& A, const TVector& B, int Lb, int Ub, TMatrix
     // Scratch rows on the stack for the small systems of the non-linear fits (solved
     // several times per iteration), on the heap beyond that.
     constexpr int SmallUb = 15;
-    std::array<int, SmallUb + 1> rowSmall{}, colSmall{};
-    std::array<double, SmallUb + 1> columnSmall{};
+    std::array<int, SmallUb + 1> rowSmall, colSmall; // written before they are read
+    std::array<double, SmallUb + 1> columnSmall;
     TIntVector rowHeap, colHeap;
     TVector columnHeap;
     int* pivotRow = rowSmall.data();

@@ -76,5 +76,36 @@ TEST(ArithmeticFaultTest, FlagsScopeHidesTheCallersFlagsInsideAndRestoresThemAft
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 
+// The scope gives back exactly the flags it found, silent ones included, also when
+// they were raised by extended-precision arithmetic, and whatever was raised inside.
+TEST(ArithmeticFaultTest, FlagsScopeRestoresExactlyTheFlagsItFound) {
+    const int sets[] = {0,
+                        FE_INEXACT,
+                        FE_INVALID | FE_INEXACT,
+                        FE_DIVBYZERO | FE_UNDERFLOW,
+                        FE_OVERFLOW | FE_INEXACT | FE_UNDERFLOW,
+                        FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW | FE_INEXACT};
+    for (int flags : sets) {
+        for (bool x87 : {false, true}) {
+            std::feclearexcept(FE_ALL_EXCEPT);
+            SetFpFlags(flags);
+            ASSERT_EQ(std::fetestexcept(FE_ALL_EXCEPT), flags);
+            if (x87) { // an inexact extended-precision quotient: the x87 unit's own flag
+                volatile long double third = 1.0L;
+                third = third / 3.0L;
+            }
+            const int before = std::fetestexcept(FE_ALL_EXCEPT);
+            {
+                FpFlagsScope scope;
+                EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
+                volatile double q = zero / zero;
+                (void)q;
+            }
+            EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), before) << flags << " " << x87;
+        }
+    }
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
+
 } // namespace
 } // namespace tavelo
