@@ -213,23 +213,52 @@ template <Function F> Inline void ForEachGroup(double* V, int N, double Pad, dou
     }
 }
 
+// F over a row, compiled once per vector width: for 512-bit vectors, for 256-bit
+// vectors and for any x86-64. The unit is compiled without contracting a product and a
+// sum into one operation, so every version gives the same bits.
+template <Function F> Inline void Row(double* V, int N, double Power) {
+    ForEachGroup<F>(V, N, F == Function::Ln ? 1.0 : 0.0, Power);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+template <Function F> __attribute__((target("avx512f"))) void Row512(double* V, int N, double P) {
+    Row<F>(V, N, P);
+}
+template <Function F> __attribute__((target("avx2"))) void Row256(double* V, int N, double P) {
+    Row<F>(V, N, P);
+}
+#endif
+template <Function F> void RowAny(double* V, int N, double P) {
+    Row<F>(V, N, P);
+}
+
+// The version the machine runs, chosen at the first call. (Chosen here rather than by
+// the loader, whose resolver runs before the sanitizers' runtime is set up.)
+template <Function F> void Dispatch(double* V, int N, double Power) {
+    using Version = void (*)(double*, int, double);
+    static const Version version = [] {
+#if defined(__x86_64__) && defined(__GNUC__)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f")) return Version{Row512<F>};
+        if (__builtin_cpu_supports("avx2")) return Version{Row256<F>};
+#endif
+        return Version{RowAny<F>};
+    }();
+    version(V, N, Power);
+}
+
 } // namespace
 
-// The array functions are compiled three times, for 512-bit vectors, for 256-bit
-// vectors and for any x86-64; the loader picks the version the machine runs. The unit
-// is compiled without contracting a product and a sum into one operation, so every
-// version gives the same bits.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void ExpArray(double* V, int N) {
-    ForEachGroup<Function::Exp>(V, N, 0.0);
+void ExpArray(double* V, int N) {
+    Dispatch<Function::Exp>(V, N, 0.0);
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void LnArray(double* V, int N) {
-    ForEachGroup<Function::Ln>(V, N, 1.0);
+void LnArray(double* V, int N) {
+    Dispatch<Function::Ln>(V, N, 0.0);
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void
-OnePlusExpPowerArray(double* V, int N, double Power) {
-    ForEachGroup<Function::OnePlusExpPower>(V, N, 0.0, Power);
+void OnePlusExpPowerArray(double* V, int N, double Power) {
+    Dispatch<Function::OnePlusExpPower>(V, N, Power);
 }
 
 } // namespace tavelo
