@@ -87,7 +87,7 @@ void LnRow(std::vector<double>& T, int N) {
     LnArray(T.data() + 1, N);
 }
 
-// T[i] = Y^(Ln[i]) of the bases whose logarithms Ln holds: e^(Y.Ln[i]).
+// T[i] = b[i]^y for the bases b[i] whose logarithms Ln holds: e^(y.Ln[i]).
 void PowerOfLogs(const std::vector<double>& Ln, double y, int N, std::vector<double>& T) {
     for (int i = 1; i <= N; ++i)
         T[Ix(i)] = y * Ln[Ix(i)];

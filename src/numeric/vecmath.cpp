@@ -3,8 +3,8 @@
 // of the freely distributable fdlibm, rewritten without branches: both of ln's kernel
 // forms are computed and one is selected, the integer k is formed by the round-to-
 // nearest shifter instead of a conversion, and the scale 2^k is built from bits in two
-// halves so that k = 1024 needs no special case. Compiled at -O3 the loops below run
-// several elements per instruction.
+// halves so that k = 1024 needs no special case. The kernels work on eight elements at
+// a time in the compiler's vector extension.
 #include "numeric/vecmath.h"
 
 #include "numeric/fmath.h"
@@ -53,33 +53,33 @@ constexpr double Lg7 = Bits(0x3FC2F112DF3E5244ull);
 // Every routine on them is inlined into each compiled version of the array functions:
 // a call between versions built for different vector widths would not agree on how
 // the vectors are passed.
-#define Inline [[gnu::always_inline]] inline
+#define TAVELO_ALWAYS_INLINE [[gnu::always_inline]] inline
 
 using Doubles = double __attribute__((vector_size(64)));
 using Words = std::uint64_t __attribute__((vector_size(64)));
 constexpr int Width = 8;
 
-Inline Words BitsOf(Doubles X) {
+TAVELO_ALWAYS_INLINE Words BitsOf(Doubles X) {
     return reinterpret_cast<Words>(X);
 }
-Inline Doubles FromBits(Words W) {
+TAVELO_ALWAYS_INLINE Doubles FromBits(Words W) {
     return reinterpret_cast<Doubles>(W);
 }
 // IfSet where Mask (a comparison's result) is all ones, Otherwise where it is 0.
-template <class M> Inline Doubles Select(M Mask, Doubles IfSet, Doubles Otherwise) {
+template <class M> TAVELO_ALWAYS_INLINE Doubles Select(M Mask, Doubles IfSet, Doubles Otherwise) {
     return Mask ? IfSet : Otherwise;
 }
-Inline Doubles Splat(double X) {
+TAVELO_ALWAYS_INLINE Doubles Splat(double X) {
     return Doubles{X, X, X, X, X, X, X, X};
 }
 
 // 2^k for |k| <= 1022 from the bits of Shifter + k.
-Inline Doubles ScaleFromShifted(Words ShiftedBits) {
+TAVELO_ALWAYS_INLINE Doubles ScaleFromShifted(Words ShiftedBits) {
     return FromBits((ShiftedBits - ShifterBits + 1023u) << 52);
 }
 
 // e^x for MinLog <= x <= MaxLog.
-Inline Doubles ExpKernel(Doubles x) {
+TAVELO_ALWAYS_INLINE Doubles ExpKernel(Doubles x) {
     const Doubles t = x * InvLn2 + Shifter;
     const Doubles k = t - Shifter; // nearest integer to x / ln 2, |k| <= 1024
     const Doubles hi = x - k * Ln2Hi;
@@ -97,7 +97,7 @@ Inline Doubles ExpKernel(Doubles x) {
 
 // e^x with ExpChecked's substitutes for x outside [MinLog, MaxLog]; no element is NaN.
 // The kernel runs on clamped arguments, so that no flag is raised for the others.
-Inline Doubles ExpSubstituted(Doubles x) {
+TAVELO_ALWAYS_INLINE Doubles ExpSubstituted(Doubles x) {
     const auto below = x < MinLog;
     const auto above = x > MaxLog;
     const Doubles clamped = Select(below, Splat(MinLog), Select(above, Splat(MaxLog), x));
@@ -105,7 +105,7 @@ Inline Doubles ExpSubstituted(Doubles x) {
 }
 
 // ln x for positive normal x.
-Inline Doubles LnKernel(Doubles x) {
+TAVELO_ALWAYS_INLINE Doubles LnKernel(Doubles x) {
     const Words bits = BitsOf(x);
     const Words top = bits >> 32 & 0x000FFFFFu; // leading mantissa bits
     // i = 2^20 when the mantissa is at least sqrt(2)/2 of the next power of two: m is
@@ -144,7 +144,7 @@ template <Function F> inline bool Special(double v) {
         return (bits & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull;
 }
 
-template <Function F> Inline Doubles Kernel(Doubles x, double Power) {
+template <Function F> TAVELO_ALWAYS_INLINE Doubles Kernel(Doubles x, double Power) {
     if constexpr (F == Function::Exp)
         return ExpSubstituted(x);
     else if constexpr (F == Function::Ln)
@@ -157,7 +157,7 @@ template <Function F> Inline Doubles Kernel(Doubles x, double Power) {
 
 // F's kernel over V[0..N) in groups of Width, the last one padded with Pad (a value the
 // kernel takes without a flag); no argument is special.
-template <Function F> Inline void Sweep(double* V, int N, double Pad, double Power) {
+template <Function F> TAVELO_ALWAYS_INLINE void Sweep(double* V, int N, double Pad, double Power) {
     int i = 0;
     for (; i + Width <= N; i += Width) {
         Doubles x;
@@ -176,7 +176,8 @@ template <Function F> Inline void Sweep(double* V, int N, double Pad, double Pow
 
 // Applies F to V[0..N) in groups (see Sweep). When an argument is special, element by element:
 // NaN stays as it is, ln of a special argument is std::log's.
-template <Function F> Inline void ForEachGroup(double* V, int N, double Pad, double Power = 0.0) {
+template <Function F>
+TAVELO_ALWAYS_INLINE void ForEachGroup(double* V, int N, double Pad, double Power = 0.0) {
     // Special arguments, found a group at a time from the bits.
     Words special{};
     int i = 0;
@@ -216,7 +217,7 @@ template <Function F> Inline void ForEachGroup(double* V, int N, double Pad, dou
 // F over a row, compiled once per vector width: for 512-bit vectors, for 256-bit
 // vectors and for any x86-64. The unit is compiled without contracting a product and a
 // sum into one operation, so every version gives the same bits.
-template <Function F> Inline void Row(double* V, int N, double Power) {
+template <Function F> TAVELO_ALWAYS_INLINE void Row(double* V, int N, double Power) {
     ForEachGroup<F>(V, N, F == Function::Ln ? 1.0 : 0.0, Power);
 }
 
@@ -262,3 +263,5 @@ void OnePlusExpPowerArray(double* V, int N, double Power) {
 }
 
 } // namespace tavelo
+
+#undef TAVELO_ALWAYS_INLINE

@@ -1,10 +1,11 @@
-// exp and ln over whole arrays, in double precision, written so that the compiler turns
-// the loops into vector code (no calls, no branches per element). Both are accurate to
-// within one unit in the last place (measured against extended precision in the tests);
-// the C library's functions round correctly in nearly every case, so about one result
-// in ten to twenty differs from theirs by one unit in the last place.
+// exp and ln over whole arrays, in double precision, eight elements per step in vector
+// code (no calls, no branches per element), in one version per vector width that all
+// give the same bits. Both are accurate to within one unit in the last place (measured
+// against extended precision in the tests); the C library's functions round correctly
+// in nearly every case, so about one result in ten differs from theirs by one unit in
+// the last place.
 //
-// Neither raises a floating-point flag for an argument the C library function computes
+// None raises a floating-point flag for an argument the C library function computes
 // without raising one: arguments outside the kernels' ranges are handed to the library.
 #pragma once
 
@@ -20,7 +21,7 @@ void LnArray(double* V, int N);
 
 // V[i] = (1 + e^V[i])^Power for 0 <= i < N, computed as e^(Power.ln(1 + e^V[i])) with
 // ExpArray's substitutes at both exponentials and LnArray's ln between them, in one
-// pass: the same bits as those three steps. NaN stays NaN. Power must be finite.
+// call: the same bits as those three steps. NaN stays NaN. Power must be finite.
 void OnePlusExpPowerArray(double* V, int N, double Power);
 
 } // namespace tavelo
