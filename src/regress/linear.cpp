@@ -250,7 +250,7 @@ DD Split(long double x) {
 
 // The fit's data as given, not rounded into a design: regressors X[j][k] (j = 1..Nvar)
 // or, for a polynomial, the exact powers of X[1][k]; responses Y[k]; weights W[k].
-struct FitData {
+struct LinearData {
     const TMatrix& X;
     const TVector& Y;
     const TVector* W;
@@ -265,7 +265,7 @@ struct FitData {
 // reduction leaves, and free of the roundings of sqrt(W) and of the powers of X.
 class NormalResidual {
 public:
-    NormalResidual(const FitData& d, const std::vector<int>& exponent)
+    NormalResidual(const LinearData& d, const std::vector<int>& exponent)
         : d_(d), exponent_(exponent), Lb_(d.ConsTerm ? 0 : 1),
           p_(static_cast<size_t>(d.Nvar - Lb_ + 1)), u_(p_), x_(p_), acc_(p_) {}
 
@@ -304,7 +304,7 @@ public:
     }
 
 private:
-    const FitData& d_;
+    const LinearData& d_;
     const std::vector<int>& exponent_;
     int Lb_;
     size_t p_;
@@ -330,7 +330,7 @@ long double SumOfSquares(const std::vector<long double>& v) {
 // the norm of the normal residual; and the whole refinement is dropped when it raises
 // an arithmetic fault (an overflow in the products, say), so it never makes a fit worse
 // or faulty.
-void RefineNormal(const FitData& d, const std::vector<int>& exponent, const TVector& S,
+void RefineNormal(const LinearData& d, const std::vector<int>& exponent, const TVector& S,
                   const TMatrix& Vs, TVector& Coef) {
     constexpr int MaxSteps = 3;
     const int Lb = d.ConsTerm ? 0 : 1;
