@@ -109,29 +109,39 @@ void PowerPass(const FitData& d, double lnScale, double sign, double y, std::vec
     ExpRow(T, d.N);
 }
 
+// The 4PL's and 5PL's values from their denominators Den (1 + P, (1 + P)^n) at the
+// doses: D + (A - D)/Den, the zero-dose asymptote at X near 0, and the model's own
+// function (Scalar) at the other points.
+void SigmoidValues(const FitData& d, const TVector& B, const std::vector<double>& den, TVector& Y,
+                   double (*Scalar)(const TVector&, double)) {
+    const double top = B[3], span = B[0] - B[3];
+    if (d.AllDoses) { // the loop below without its branches
+        double* y = Y.data();
+        for (int i = 1; i <= d.N; ++i)
+            y[i] = top + span / den[Ix(i)];
+        return;
+    }
+    const double zero = B[1] > 0.0 ? B[0] : B[3];
+    for (int i = 1; i <= d.N; ++i) {
+        const double x = d.X[i];
+        if (std::fabs(x) < ZeroDoseLimit)
+            Y[i] = zero;
+        else if (x > 0.0)
+            Y[i] = top + span / den[Ix(i)];
+        else
+            Y[i] = Scalar(B, x);
+    }
+}
+
 TBatchModel Logistic4(const Data& d) {
     TBatchModel m;
     m.Values = [d](const TVector& B, TVector& Y) {
         if (!(B[2] > 0.0) || !d->QuotientsSafe(B[2]) || !GeneralExponent(B[1])) return false;
-        PowerPass(*d, std::log(B[2]), 1.0, B[1], d->T1);
-        if (d->AllDoses) { // the loop below without its branches
-            const double top = B[3], span = B[0] - B[3];
-            const double* t = d->T1.data();
-            double* y = Y.data();
-            for (int i = 1; i <= d->N; ++i)
-                y[i] = top + span / (1.0 + t[i]);
-            return true;
-        }
-        const double zero = B[1] > 0.0 ? B[0] : B[3];
-        for (int i = 1; i <= d->N; ++i) {
-            const double x = d->X[i];
-            if (std::fabs(x) < ZeroDoseLimit)
-                Y[i] = zero;
-            else if (x > 0.0)
-                Y[i] = B[3] + (B[0] - B[3]) / (1.0 + d->T1[Ix(i)]);
-            else
-                Y[i] = Logis4Func(B, x);
-        }
+        std::vector<double>& den = d->T1;
+        PowerPass(*d, std::log(B[2]), 1.0, B[1], den); // P = (x/C)^B
+        for (int i = 1; i <= d->N; ++i)
+            den[Ix(i)] = 1.0 + den[Ix(i)];
+        SigmoidValues(*d, B, den, Y, Logis4Func);
         return true;
     };
     m.Derivs = [d](const TVector& B, const TVector&, TMatrix& D) {
@@ -172,24 +182,7 @@ TBatchModel Logistic5(const Data& d) {
         // (1 + P)^n, P = (x/C)^B = e^(B.(ln x - ln C)), in one pass over the exponents.
         PowerExponents(*d, std::log(B[2]), 1.0, B[1], t);
         OnePlusExpPowerArray(t.data() + 1, d->N, B[4]);
-        if (d->AllDoses) { // the loop below without its branches
-            const double top = B[3], span = B[0] - B[3];
-            const double* den = t.data();
-            double* y = Y.data();
-            for (int i = 1; i <= d->N; ++i)
-                y[i] = top + span / den[i];
-            return true;
-        }
-        const double zero = B[1] > 0.0 ? B[0] : B[3];
-        for (int i = 1; i <= d->N; ++i) {
-            const double x = d->X[i];
-            if (std::fabs(x) < ZeroDoseLimit)
-                Y[i] = zero;
-            else if (x > 0.0)
-                Y[i] = B[3] + (B[0] - B[3]) / t[Ix(i)];
-            else
-                Y[i] = Logis5Func(B, x);
-        }
+        SigmoidValues(*d, B, t, Y, Logis5Func);
         return true;
     };
     m.Derivs = [d](const TVector& B, const TVector&, TMatrix& D) {
