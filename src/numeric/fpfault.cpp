@@ -4,35 +4,17 @@
 
 namespace tavelo {
 
-namespace {
-
-// Clears every exception flag. On x86-64 the x87 flags go with one fnclex and the SSE
-// flags with the control/status register: about a quarter of the cost of feclearexcept,
-// which rewrites the whole x87 environment. A fit clears its flags several times.
-void ClearAllFlags() {
-#if defined(__x86_64__) && defined(__GNUC__)
-    __asm__ volatile("fnclex");
-    unsigned mxcsr = 0;
-    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
-    mxcsr &= ~0x3Fu; // the six exception flags
-    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
-#else
-    std::feclearexcept(FE_ALL_EXCEPT);
-#endif
-}
-
-} // namespace
-
 void ClearFpFaults() {
-    ClearAllFlags();
+    SetFpFlags(0);
 }
 
 void SetFpFlags(int Flags) {
 #if defined(__x86_64__) && defined(__GNUC__)
     // fetestexcept reports the x87 and the SSE flags together, and the FE_* bits are
-    // the SSE status bits: the x87 flags are cleared and all of Flags go to the SSE
-    // register, which reads back the same (fesetexceptflag would rewrite the whole x87
-    // environment).
+    // the SSE status bits: the x87 flags are cleared with one fnclex and all of Flags go
+    // to the SSE register, which reads back the same. About a quarter of the cost of
+    // feclearexcept or fesetexceptflag, which rewrite the whole x87 environment; a fit
+    // clears its flags several times.
     __asm__ volatile("fnclex");
     unsigned mxcsr = 0;
     __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
@@ -54,7 +36,7 @@ bool FpFaultPending() {
 
 void CheckFpFaults() {
     const int raised = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-    ClearAllFlags();
+    ClearFpFaults();
     if (raised & FE_DIVBYZERO) throw ArithmeticFault(FaultDivByZeroText);
     if (raised & FE_OVERFLOW) throw ArithmeticFault(FaultOverflowText);
     if (raised & FE_INVALID) throw ArithmeticFault(FaultInvalidText);

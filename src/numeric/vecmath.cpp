@@ -135,13 +135,17 @@ TAVELO_ALWAYS_INLINE Doubles LnKernel(Doubles x) {
 enum class Function { Exp, Ln, OnePlusExpPower, PowerTimesLnOnePlus };
 
 // Arguments the kernel does not take, read from the bits (no comparison that could
-// signal): NaN for exp, anything but a positive normal number for ln.
-template <Function F> inline bool Special(double v) {
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+// signal): NaN for exp, anything but a positive normal number for ln. Bits is one
+// word (a bool answers) or a group of words (a mask answers, all ones where special).
+template <Function F, class W> TAVELO_ALWAYS_INLINE auto SpecialBits(W Bits) {
     if constexpr (F == Function::Ln)
-        return bits - 0x0010000000000000ull >= 0x7FE0000000000000ull;
+        return Bits - 0x0010000000000000ull >= 0x7FE0000000000000ull;
     else
-        return (bits & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull;
+        return (Bits & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull;
+}
+
+template <Function F> TAVELO_ALWAYS_INLINE bool Special(double v) {
+    return SpecialBits<F>(std::bit_cast<std::uint64_t>(v));
 }
 
 template <Function F> TAVELO_ALWAYS_INLINE Doubles Kernel(Doubles x, double Power) {
@@ -184,10 +188,7 @@ TAVELO_ALWAYS_INLINE void ForEachGroup(double* V, int N, double Pad, double Powe
     for (; i + Width <= N; i += Width) {
         Words w;
         std::memcpy(&w, V + i, sizeof w);
-        if constexpr (F == Function::Ln)
-            special |= reinterpret_cast<Words>(w - 0x0010000000000000ull >= 0x7FE0000000000000ull);
-        else
-            special |= reinterpret_cast<Words>((w & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull);
+        special |= reinterpret_cast<Words>(SpecialBits<F>(w));
     }
     bool any = false;
     for (int lane = 0; lane < Width; ++lane)
