@@ -19,13 +19,6 @@ namespace {
 
 class FitWindowTest : public MainFormTest {
 protected:
-    void Fill(const std::vector<std::pair<std::string, std::string>>& rows) {
-        Table().ClearData();
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            Table().SetCell(1, static_cast<int>(r) + 1, rows[r].first);
-            Table().SetCell(2, static_cast<int>(r) + 1, rows[r].second);
-        }
-    }
     std::vector<std::string> ListResults() {
         std::vector<std::string> results;
         for (int i = 0; i < form->ConversionList->topLevelItemCount(); ++i)

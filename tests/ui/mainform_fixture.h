@@ -10,6 +10,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/recording_services.h"
 #include "ui/mainform.h"
@@ -63,6 +66,15 @@ protected:
 
     TStringGrid& Grid() { return *form->DataGrid; }
     DataTable& Table() { return form->Table(); }
+
+    // Empties the data table and writes rows of (X, Y) texts from row 1 on.
+    void Fill(const std::vector<std::pair<std::string, std::string>>& rows) {
+        Table().ClearData();
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            Table().SetCell(1, static_cast<int>(r) + 1, rows[r].first);
+            Table().SetCell(2, static_cast<int>(r) + 1, rows[r].second);
+        }
+    }
 
     // Makes (col, row) the current cell with its editor open and focused.
     QLineEdit* OpenEditor(int col, int row) {

@@ -21,13 +21,6 @@ namespace {
 
 class ReportWindowTest : public MainFormTest {
 protected:
-    void Fill(const std::vector<std::pair<std::string, std::string>>& rows) {
-        Table().ClearData();
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            Table().SetCell(1, static_cast<int>(r) + 1, rows[r].first);
-            Table().SetCell(2, static_cast<int>(r) + 1, rows[r].second);
-        }
-    }
     QImage Picture() const { return form->CurveImage->pixmap().toImage(); }
     // The memo's text with its line breaks written as CR LF.
     std::string MemoText() const {
