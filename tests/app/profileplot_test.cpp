@@ -5,6 +5,7 @@
 #include "app/fitcommand.h"
 #include "app/modeltable.h"
 #include "app/profileplot.h"
+#include "app/range_points.h"
 #include "app/rastercanvas.h"
 
 #include <gtest/gtest.h>
@@ -17,32 +18,6 @@
 
 namespace tavelo {
 namespace {
-
-struct Standards {
-    TVector X, Y;
-    int N = 0;
-};
-
-Standards ReadRun(const std::string& file) {
-    std::ifstream in(std::string(TAVELO_TEST_DATA_DIR) + "/range/" + file);
-    std::string header;
-    std::getline(in, header);
-    std::vector<double> xs, ys;
-    double x = 0.0, y = 0.0;
-    while (in >> x >> y) {
-        xs.push_back(x);
-        ys.push_back(y);
-    }
-    Standards r;
-    r.N = static_cast<int>(xs.size());
-    AllocVector(r.X, r.N);
-    AllocVector(r.Y, r.N);
-    for (int i = 1; i <= r.N; ++i) {
-        r.X[i] = xs[static_cast<size_t>(i - 1)];
-        r.Y[i] = ys[static_cast<size_t>(i - 1)];
-    }
-    return r;
-}
 
 std::uint32_t ReadBigEndian(const std::string& s, size_t pos) {
     std::uint32_t v = 0;
@@ -104,7 +79,7 @@ std::string InflateFixed(const std::string& z) {
 }
 
 TEST(PrecisionProfilePicture, ShowsTheRangeTheLimitAndTheProfileOfDNase) {
-    Standards run = ReadRun("dnase1.tsv");
+    Points run = ReadPoints("dnase1.tsv");
     ModelChoice choice;
     choice.Item = ModelItemOfName("4pl");
     const FitResult fit = RunFitCommand(choice, FitSettings{}, run.X, run.Y, run.N);

@@ -6,6 +6,7 @@
 #include "app/evaluate.h"
 #include "app/fitcommand.h"
 #include "app/modeltable.h"
+#include "app/range_points.h"
 #include "app/workingrange.h"
 #include "models/models.h"
 
@@ -22,33 +23,6 @@
 
 namespace tavelo {
 namespace {
-
-struct Points {
-    TVector X, Y;
-    int N = 0;
-};
-
-Points ReadPoints(const std::string& file) {
-    std::ifstream in(std::string(TAVELO_TEST_DATA_DIR) + "/range/" + file);
-    EXPECT_TRUE(in.good()) << file;
-    std::string header;
-    std::getline(in, header);
-    std::vector<double> xs, ys;
-    double x = 0.0, y = 0.0;
-    while (in >> x >> y) {
-        xs.push_back(x);
-        ys.push_back(y);
-    }
-    Points p;
-    p.N = static_cast<int>(xs.size());
-    AllocVector(p.X, p.N);
-    AllocVector(p.Y, p.N);
-    for (int i = 1; i <= p.N; ++i) {
-        p.X[i] = xs[static_cast<size_t>(i - 1)];
-        p.Y[i] = ys[static_cast<size_t>(i - 1)];
-    }
-    return p;
-}
 
 std::map<std::string, double> ReadReference(const std::string& file) {
     std::ifstream in(std::string(TAVELO_TEST_DATA_DIR) + "/range/" + file);
@@ -313,15 +287,7 @@ Points ThinReplicates(const Points& full) {
         xs.push_back(full.X[i]);
         ys.push_back(full.Y[i]);
     }
-    Points p;
-    p.N = static_cast<int>(xs.size());
-    AllocVector(p.X, p.N);
-    AllocVector(p.Y, p.N);
-    for (int i = 1; i <= p.N; ++i) {
-        p.X[i] = xs[static_cast<size_t>(i - 1)];
-        p.Y[i] = ys[static_cast<size_t>(i - 1)];
-    }
-    return p;
+    return PointsFromColumns(xs, ys);
 }
 
 // Below three replicated levels the variance is constant, the analysis says so,

@@ -1,0 +1,48 @@
+// Standard points of the working-range tests: read from tests/data/range or built from
+// columns, held 1..N as the library holds them.
+#pragma once
+
+#include "numeric/matrices.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace tavelo {
+
+struct Points {
+    TVector X, Y;
+    int N = 0;
+};
+
+inline Points PointsFromColumns(const std::vector<double>& xs, const std::vector<double>& ys) {
+    Points p;
+    p.N = static_cast<int>(xs.size());
+    AllocVector(p.X, p.N);
+    AllocVector(p.Y, p.N);
+    for (int i = 1; i <= p.N; ++i) {
+        p.X[i] = xs[static_cast<std::size_t>(i - 1)];
+        p.Y[i] = ys[static_cast<std::size_t>(i - 1)];
+    }
+    return p;
+}
+
+// A file of tests/data/range: a header line, then "X Y" pairs.
+inline Points ReadPoints(const std::string& file) {
+    std::ifstream in(std::string(TAVELO_TEST_DATA_DIR) + "/range/" + file);
+    EXPECT_TRUE(in.good()) << file;
+    std::string header;
+    std::getline(in, header);
+    std::vector<double> xs, ys;
+    double x = 0.0, y = 0.0;
+    while (in >> x >> y) {
+        xs.push_back(x);
+        ys.push_back(y);
+    }
+    return PointsFromColumns(xs, ys);
+}
+
+} // namespace tavelo
