@@ -6,6 +6,7 @@
 #include "app/convert.h"
 #include "app/fitcommand.h"
 #include "app/modeltable.h"
+#include "check.h"
 
 #include <cfenv>
 #include <cstdint>
@@ -17,15 +18,6 @@
 namespace {
 
 using namespace tavelo;
-
-// A failed check names itself and aborts, which libFuzzer reports as a finding.
-#define Check(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);           \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
 
 // Fitted curves of a few models on fixed standards, made once.
 const std::vector<FitResult>& Fits() {

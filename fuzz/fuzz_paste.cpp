@@ -8,6 +8,7 @@
 #include "app/clipboard.h"
 #include "app/collect.h"
 #include "app/recording_services.h"
+#include "check.h"
 
 #include <cfenv>
 #include <cstdint>
@@ -15,15 +16,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-// A failed check names itself and aborts, which libFuzzer reports as a finding.
-#define Check(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);           \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tavelo;

@@ -8,6 +8,7 @@
 // never left set, and that the outcome is consistent with its exit status.
 #include "app/modeltable.h"
 #include "app/plot.h"
+#include "check.h"
 #include "cli/fitcli.h"
 #include "numeric/fpfault.h"
 
@@ -22,15 +23,6 @@
 namespace {
 
 constexpr int FaultFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
-
-// A failed check names itself and aborts, which libFuzzer reports as a finding.
-#define Check(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);           \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
 
 // A canvas of pixels in memory: every access is checked against its size (the
 // plot may ask for pixels outside, which reads white and writes nothing, as a

@@ -2,6 +2,7 @@
 // parameters, and the messages and faults of data it cannot take, both
 // directly and through the fit command.
 #include "app/logitlog.h"
+#include "app/points.h"
 
 #include <gtest/gtest.h>
 
@@ -22,23 +23,6 @@ namespace {
 
 constexpr int LogitLogItem = 3;
 
-struct Points {
-    TVector X, Y;
-    int N = 0;
-};
-
-Points MakePoints(const std::vector<double>& xs, const std::vector<double>& ys) {
-    Points p;
-    p.N = static_cast<int>(xs.size());
-    AllocVector(p.X, p.N);
-    AllocVector(p.Y, p.N);
-    for (int i = 1; i <= p.N; ++i) {
-        p.X[i] = xs[static_cast<std::size_t>(i - 1)];
-        p.Y[i] = ys[static_cast<std::size_t>(i - 1)];
-    }
-    return p;
-}
-
 double Logit(double od, double od0) {
     const double p = od / od0;
     return std::log(p / (1.0 - p));
@@ -52,7 +36,7 @@ const std::vector<double> StandardsX = {0, 0, 1, 10, 100};
 const std::vector<double> StandardsY = {2.0, 2.2, 1.6, 1.1, 0.4};
 
 TEST(FitLogitLog, StandardsBecomeLogitsOfTheNonZeroPointsAndTheirLine) {
-    Points p = MakePoints(StandardsX, StandardsY);
+    Points p = PointsFromColumns(StandardsX, StandardsY);
     FitResult r;
     FitLogitLog(p.X, p.Y, p.N, r);
 
@@ -84,7 +68,7 @@ TEST(FitLogitLog, StandardsBecomeLogitsOfTheNonZeroPointsAndTheirLine) {
 }
 
 TEST(FitLogitLog, ThroughTheFitCommand) {
-    Points p = MakePoints(StandardsX, StandardsY);
+    Points p = PointsFromColumns(StandardsX, StandardsY);
     const FitResult r = RunFitCommand({LogitLogItem}, FitSettings{}, p.X, p.Y, p.N);
     EXPECT_EQ(r.Status, FitStatus::Fitted);
     EXPECT_EQ(r.ModelCode, ModelCodeLogitLog);
@@ -112,7 +96,7 @@ TEST(FitLogitLog, ZeroConcentrationThreshold) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Points p = MakePoints({0, c.x0, 1, 10, 100}, {2.2, 2.0, 1.6, 1.1, 0.4});
+        Points p = PointsFromColumns({0, c.x0, 1, 10, 100}, {2.2, 2.0, 1.6, 1.1, 0.4});
         FitResult r;
         FitLogitLog(p.X, p.Y, p.N, r);
         if (c.zero) {
@@ -156,7 +140,7 @@ TEST(FitLogitLog, DataTheLineCannotTakeEndInTheCalculationError) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Points p = MakePoints(c.xs, c.ys);
+        Points p = PointsFromColumns(c.xs, c.ys);
         const FitResult r = RunFitCommand({LogitLogItem}, FitSettings{}, p.X, p.Y, p.N);
         EXPECT_EQ(r.Status, FitStatus::ArithmeticFault);
         EXPECT_FALSE(CurveAvailable(r.Status));
@@ -185,7 +169,7 @@ TEST(FitLogitLog, FitButtonShowsTheMessageThenTheCalculationError) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AppState state;
-        Points p = MakePoints(c.xs, c.ys);
+        Points p = PointsFromColumns(c.xs, c.ys);
         state.XData = p.X;
         state.YData = p.Y;
         state.PointCount = p.N;
@@ -201,7 +185,7 @@ TEST(FitLogitLog, FitButtonShowsTheMessageThenTheCalculationError) {
 }
 
 TEST(FitLogitLog, DirectCallThrowsAfterItsMessageAndKeepsTheCallersFlags) {
-    Points p = MakePoints({1, 10, 100}, {1.6, 1.1, 0.4});
+    Points p = PointsFromColumns({1, 10, 100}, {1.6, 1.1, 0.4});
     FitResult r;
     std::feclearexcept(FE_ALL_EXCEPT);
     std::feraiseexcept(FE_UNDERFLOW);
@@ -211,7 +195,7 @@ TEST(FitLogitLog, DirectCallThrowsAfterItsMessageAndKeepsTheCallersFlags) {
     EXPECT_TRUE(std::fetestexcept(FE_UNDERFLOW));
     EXPECT_FALSE(FaultFlagRaised());
 
-    Points q = MakePoints({0, 1, 10}, {2.0, 2.0, 1.0});
+    Points q = PointsFromColumns({0, 1, 10}, {2.0, 2.0, 1.0});
     FitResult s;
     EXPECT_THROW(FitLogitLog(q.X, q.Y, q.N, s), ArithmeticFault);
     EXPECT_TRUE(s.Messages.empty());

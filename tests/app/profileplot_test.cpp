@@ -5,7 +5,7 @@
 #include "app/fitcommand.h"
 #include "app/modeltable.h"
 #include "app/profileplot.h"
-#include "app/range_points.h"
+#include "app/points.h"
 #include "app/rastercanvas.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Natural cubic spline: knots, merging of replicates, refusal and the rule
 // for X = 0, accuracy on many knots, evaluation and the bounded inverse, both
 // directly and through the fit command.
+#include "app/points.h"
 #include "app/spline.h"
 
 #include <gtest/gtest.h>
@@ -19,26 +20,8 @@ namespace {
 
 constexpr int SplineItem = 9;
 
-// Points as the window holds them: elements 1..n.
-struct Points {
-    TVector X, Y;
-    int N = 0;
-};
-
-Points MakePoints(const std::vector<double>& xs, const std::vector<double>& ys) {
-    Points p;
-    p.N = static_cast<int>(xs.size());
-    AllocVector(p.X, p.N);
-    AllocVector(p.Y, p.N);
-    for (int i = 1; i <= p.N; ++i) {
-        p.X[i] = xs[static_cast<std::size_t>(i - 1)];
-        p.Y[i] = ys[static_cast<std::size_t>(i - 1)];
-    }
-    return p;
-}
-
 FitResult Fit(const std::vector<double>& xs, const std::vector<double>& ys) {
-    const Points p = MakePoints(xs, ys);
+    const Points p = PointsFromColumns(xs, ys);
     FitResult r;
     r.Status = FitStatus::Fitted;
     FitSpline(p.X, p.Y, p.N, r);
@@ -186,7 +169,7 @@ TEST(FitSpline, AKnotAtZeroIsADivisionByZero) {
     for (const auto& xs : xsets) {
         SCOPED_TRACE(testing::PrintToString(xs));
         const std::vector<double> ys(xs.size(), 0.5);
-        const Points p = MakePoints(xs, ys);
+        const Points p = PointsFromColumns(xs, ys);
         FitResult r;
         try {
             FitSpline(p.X, p.Y, p.N, r);
@@ -378,7 +361,7 @@ TEST(InvertSpline, EndsWhereTheToleranceIsFinerThanTheDoublesAtX) {
 }
 
 TEST(SplineFitCommand, FitsThroughTheCommandAndLeavesTheDataAlone) {
-    Points p = MakePoints({10, 1, 5, 2, 20, 2}, {0.8, 0.1, 0.45, 0.15, 1.2, 0.25});
+    Points p = PointsFromColumns({10, 1, 5, 2, 20, 2}, {0.8, 0.1, 0.45, 0.15, 1.2, 0.25});
     const Points before = p;
     const FitResult r = RunFitCommand({SplineItem}, FitSettings{}, p.X, p.Y, p.N);
     EXPECT_EQ(r.Status, FitStatus::Fitted);
@@ -394,7 +377,7 @@ TEST(SplineFitCommand, FitsThroughTheCommandAndLeavesTheDataAlone) {
 }
 
 TEST(SplineFitCommand, RefusalAndZeroKnotReachTheCommand) {
-    Points single = MakePoints({3, 3}, {0.5, 0.6});
+    Points single = PointsFromColumns({3, 3}, {0.5, 0.6});
     const FitResult refused =
         RunFitCommand({SplineItem}, FitSettings{}, single.X, single.Y, single.N);
     EXPECT_EQ(refused.Status, FitStatus::Refused);
@@ -402,7 +385,7 @@ TEST(SplineFitCommand, RefusalAndZeroKnotReachTheCommand) {
     ASSERT_EQ(refused.Messages.size(), 1u);
     EXPECT_EQ(refused.Messages[0].Text, SplineTooFewKnotsText);
 
-    Points blank = MakePoints({0, 1, 10, 100}, {0.05, 0.2, 0.9, 1.6});
+    Points blank = PointsFromColumns({0, 1, 10, 100}, {0.05, 0.2, 0.9, 1.6});
     const FitResult faulted = RunFitCommand({SplineItem}, FitSettings{}, blank.X, blank.Y, blank.N);
     EXPECT_EQ(faulted.Status, FitStatus::ArithmeticFault);
     EXPECT_EQ(faulted.FaultText, FaultDivByZeroText);

@@ -6,7 +6,7 @@
 #include "app/evaluate.h"
 #include "app/fitcommand.h"
 #include "app/modeltable.h"
-#include "app/range_points.h"
+#include "app/points.h"
 #include "app/workingrange.h"
 #include "models/models.h"
 

@@ -1,5 +1,5 @@
-// Standard points of the working-range tests: read from tests/data/range or built from
-// columns, held 1..N as the library holds them.
+// Standard points of the tests, held 1..N as the library holds them: built from columns
+// or read from a file of tests/data/range.
 #pragma once
 
 #include "numeric/matrices.h"
