@@ -19,8 +19,8 @@ from run_bench import SIZES, make_curves  # noqa: E402
 NONLINEAR = ["logistic", "4pl", "5pl", "hill", "exp"]
 
 
-def rate(command, folder, spec):
-    out = subprocess.run([*command[:1], *command[1:], folder, spec], capture_output=True,
+def rate(command, folder, curve):
+    out = subprocess.run([*command, folder, curve], capture_output=True,
                          text=True, check=True).stdout.split()
     return float(out[2])
 
@@ -39,11 +39,11 @@ def main():
         make_curves(folder)
         for name in NONLINEAR:
             for n in SIZES:
-                spec = f"{name}:{n}"
+                curve = f"{name}:{n}"
                 best_old = best_new = 0.0
                 for _ in range(rounds):
-                    best_old = max(best_old, rate(old, folder, spec))
-                    best_new = max(best_new, rate(new, folder, spec))
+                    best_old = max(best_old, rate(old, folder, curve))
+                    best_new = max(best_new, rate(new, folder, curve))
                 print(f"| {name} | {n} | {best_old:,.0f} | {best_new:,.0f} "
                       f"| {best_new / best_old:.1f} |", flush=True)
 

@@ -107,9 +107,9 @@ def time_scipy(f, x, y, p0):
     return best, rss
 
 
-def run_tavelo(exe, folder, spec, engine):
+def run_tavelo(exe, folder, curve, engine):
     """One fit_bench line for one curve: (fits/s, code, rss, starting values)."""
-    cmd = [exe, *(["--engine"] if engine else []), folder, spec]
+    cmd = [exe, *(["--engine"] if engine else []), folder, curve]
     parts = subprocess.run(cmd, capture_output=True, text=True, check=True).stdout.split()
     bar = parts.index("|")
     return float(parts[2]), int(parts[3]), float(parts[4]), [float(v) for v in parts[5:bar]]
@@ -132,16 +132,16 @@ def main():
         data = make_curves(folder)
         for name, f, _, _ in MODELS:
             for n in SIZES:
-                spec = f"{name}:{n}"
+                curve = f"{name}:{n}"
                 x, y = data[(name, n)]
                 nparams = f.__code__.co_argcount - 1
                 best_cmd = best_eng = best_scipy = 0.0
                 # The three sides alternate, each keeping its best round: on a shared
                 # machine a slower round is one disturbed by other work.
                 for _ in range(rounds):
-                    rate, code, rss, start = run_tavelo(exe, folder, spec, False)
+                    rate, code, rss, start = run_tavelo(exe, folder, curve, False)
                     best_cmd = max(best_cmd, rate)
-                    best_eng = max(best_eng, run_tavelo(exe, folder, spec, True)[0])
+                    best_eng = max(best_eng, run_tavelo(exe, folder, curve, True)[0])
                     p0 = start[len(start) - nparams:]  # the fitted range ends at the last index
                     srate, srss = time_scipy(f, x, y, p0)
                     best_scipy = max(best_scipy, srate)
