@@ -30,7 +30,6 @@ struct AppState {
     int PointCount = 0;
 
     int ModelCode = 0;    // code of the model list's selected item
-    TVector ModelOptions; // 0..4 after the first library fit, empty before
 
     // The last fit of the fit button; the curve, report and conversion views
     // show it.

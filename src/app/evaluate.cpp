@@ -1,238 +1,66 @@
 // The fitted curve in both directions. Plain exp and ln raise the IEEE flags
 // on overflow, division by zero or an invalid argument; each entry point runs
 // inside an FpFlagsScope and turns a raised fault (or a result that is not a
-// finite number) into its false success flag. The root finders follow
-// fixed rules with tolerance 1e-8; their bracket searches and bisections have
-// fixed step limits, so non-finite or extreme coefficients end quickly.
+// finite number) into its false success flag.
 #include "app/evaluate.h"
 
 #include <cmath>
 #include <limits>
-#include <utility>
 
 #include "app/modeltable.h"
-#include "app/spline.h"
-#include "models/logis2.h"
-#include "models/logis3.h"
-#include "numeric/fmath.h"
+#include "models/models.h"
 #include "numeric/fpfault.h"
 
 namespace tavelo {
 
 namespace {
 
-constexpr double Tolerance = 1e-8;
+// The highest parameter index any window evaluation reads.
+constexpr std::size_t MaxParamIndex = 4;
 
-// Bounds of the cubic's root search. A bracket search takes RootBracketUnitSteps
-// steps of its base length, then doubles the step each time, for at most
-// RootBracketMaxSteps steps: enough to pass any root a double can hold from a base
-// step of 1e-9 (2^1100 > 1e308 / 1e-9), after which t or f(t) is no longer
-// finite and the search gives up. A bisection halves its bracket at most
-// RootBisectMaxSteps times (a double bracket cannot be halved more than about
-// 2100 times before the midpoint equals an end, where it stops anyway).
-constexpr int RootBracketUnitSteps = 16;
-constexpr int RootBracketMaxSteps = 1100;
-constexpr int RootBisectMaxSteps = 2200;
-
-const double NotANumber = std::numeric_limits<double>::quiet_NaN();
-
-// Parameter i, or NaN when the fit has none there (the result is then not
+// The fit's parameters with NaN where the fit has none (the result is then not
 // finite and the evaluation fails).
-double Param(const FitResult& fit, int i) {
-    return i < static_cast<int>(fit.Params.size()) ? fit.Params[static_cast<std::size_t>(i)]
-                                                   : NotANumber;
-}
-double Option(const FitResult& fit, int i) {
-    return i < static_cast<int>(fit.ModelOptions.size())
-               ? fit.ModelOptions[static_cast<std::size_t>(i)]
-               : 0.0;
-}
-
-bool IsQuadratic(const FitResult& fit) {
-    return Option(fit, 0) == 2.0;
-}
-
-// Signs of two values without forming their product (which could overflow).
-bool SameSign(double a, double b) {
-    return (a > 0.0 && b > 0.0) || (a < 0.0 && b < 0.0);
-}
-bool OppositeSign(double a, double b) {
-    return (a > 0.0 && b < 0.0) || (a < 0.0 && b > 0.0);
-}
-
-struct Cubic {
-    double c0, c1, c2, c3;
-    double operator()(double t) const { return c0 + t * (c1 + t * (c2 + t * c3)); }
-};
-
-// Outcome of the quadratic: real roots, none, or a fault (a root that is not
-// a finite number, as from -c0/c1 with c1 = 0).
-enum class QuadraticOutcome { Roots, NoRealRoot, Fault };
-
-QuadraticOutcome SolveQuadraticCore(double c0, double c1, double c2, double& t1, double& t2,
-                                    int& count) {
-    if (std::fabs(c2) < Tolerance) {
-        t1 = t2 = -c0 / c1;
-        count = 0;
-    } else {
-        const double D = c1 * c1 - 4.0 * c2 * c0;
-        if (std::fabs(D) < Tolerance) {
-            count = 1;
-            t1 = t2 = -c1 / 2.0 / c2;
-        } else {
-            if (D < 0.0) return QuadraticOutcome::NoRealRoot;
-            if (std::isnan(D)) return QuadraticOutcome::Fault;
-            const double s = std::sqrt(D);
-            count = s < Tolerance ? 1 : 2;
-            t1 = (-c1 + s) / 2.0 / c2;
-            t2 = (-c1 - s) / 2.0 / c2;
-        }
-    }
-    if (!std::isfinite(t1) || !std::isfinite(t2)) return QuadraticOutcome::Fault;
-    return QuadraticOutcome::Roots;
-}
-
-// Moves t from `start` in steps of `step` (its sign is the direction) until
-// `found(t)`: RootBracketUnitSteps steps of `step`, then doubling steps, at most
-// RootBracketMaxSteps in all. False when the limit is reached or t or f(t) stops
-// being a finite number.
-template <class Found>
-bool SearchBracket(const Cubic& f, double start, double step, Found found, double& t) {
-    t = start;
-    for (int k = 1; k <= RootBracketMaxSteps; ++k) {
-        t += step;
-        const double ft = f(t);
-        if (!std::isfinite(t) || !std::isfinite(ft)) return false;
-        if (found(ft)) return true;
-        if (k >= RootBracketUnitSteps) step *= 2.0;
-    }
-    return false;
-}
-
-// Bisection of f on [a, b]: m is the midpoint of [lo, hi]; lo := m when f(m)
-// has the sign of f(lo), else hi := m; until the bracket is narrower than 1e-8,
-// the midpoint equals an end (roots beyond about 6.7e7, where neighbouring
-// doubles are further apart than 1e-8) or RootBisectMaxSteps halvings. Returns the
-// last midpoint.
-double BisectCubic(const Cubic& f, double a, double b) {
-    double lo = std::fmin(a, b);
-    double hi = std::fmax(a, b);
-    double m = lo;
-    for (int k = 0; k < RootBisectMaxSteps; ++k) {
-        // Halves first, so that ends near the largest double cannot overflow.
-        m = lo / 2.0 + hi / 2.0;
-        if (m <= lo || m >= hi) break;
-        if (SameSign(f(m), f(lo)))
-            lo = m;
-        else
-            hi = m;
-        if (std::fabs(hi - lo) < Tolerance) break;
-    }
-    return m;
-}
-
-// The closed-form inverse of the logistic (code 11): r = (P1 - P0)/(y - P0)
-// with the lower asymptote (opt0 = 1), else P1/y; r^(1/P4) with the exponent
-// (opt1 = 1); x = (P3 - ln(r - 1))/P2. r <= 1 (y at or beyond an asymptote)
-// raises a fault through the logarithm.
-double InvertLogistic(const FitResult& fit, double y) {
-    const double P0 = Param(fit, 0), P1 = Param(fit, 1), P2 = Param(fit, 2), P3 = Param(fit, 3);
-    double r = Option(fit, 0) == 1.0 ? (P1 - P0) / (y - P0) : P1 / y;
-    if (Option(fit, 1) == 1.0) r = std::exp(std::log(r) / Param(fit, 4));
-    const double lnr1 = std::log(r - 1.0);
-    return (P3 - lnr1) / P2;
+const TVector& ParamsOf(const FitResult& fit, TVector& padded) {
+    if (fit.Params.size() > MaxParamIndex) return fit.Params;
+    padded = fit.Params;
+    padded.resize(MaxParamIndex + 1, std::numeric_limits<double>::quiet_NaN());
+    return padded;
 }
 
 double EvaluateUnguarded(const FitResult& fit, double x, bool& known) {
     known = true;
-    switch (fit.ModelCode) {
-    case 0:
-    case ModelCodeLogitLog:
-        return Param(fit, 0) + Param(fit, 1) * x;
-    case 2:
-        if (IsQuadratic(fit)) return Param(fit, 0) + x * (Param(fit, 1) + x * Param(fit, 2));
-        return Param(fit, 0) + x * (Param(fit, 1) + x * (Param(fit, 2) + x * Param(fit, 3)));
-    case 5: {
-        double y = Param(fit, 1) * (1.0 - std::exp(-Param(fit, 2) * x));
-        if (Option(fit, 0) == 1.0) y += Param(fit, 0);
-        return y;
-    }
-    case 10: {
-        const double P0 = Param(fit, 0), P1 = Param(fit, 1), P2 = Param(fit, 2);
-        if (std::fabs(x) < Tolerance) return P2 <= Tolerance ? P0 : 0.0;
-        return P0 / (PowerReal(P1 / x, P2) + 1.0);
-    }
-    case 11: {
-        double t = std::exp(-Param(fit, 2) * x + Param(fit, 3)) + 1.0;
-        if (Option(fit, 1) == 1.0) t = std::exp(Param(fit, 4) * std::log(t));
-        if (Option(fit, 0) != 0.0) return Param(fit, 0) + (Param(fit, 1) - Param(fit, 0)) / t;
-        return Param(fit, 1) / t;
-    }
-    case 13:
-        if (fit.Params.size() < 4) return NotANumber;
-        return Logis4Func(fit.Params, x);
-    case 14:
-        if (fit.Params.size() < 5) return NotANumber;
-        return Logis5Func(fit.Params, x);
-    case ModelCodeSpline:
-        return EvaluateSpline(fit, x);
-    default:
+    if (const OwnFit* own = OwnFitOfCode(fit.ModelCode)) return own->Value(fit, x);
+    const ModelFamily* family = FamilyOf(fit.ModelCode);
+    if (family == nullptr) {
         known = false;
-        return NotANumber;
+        return std::numeric_limits<double>::quiet_NaN();
     }
+    TVector padded;
+    return family->WindowValue(ModelSpecOfFit(fit), ParamsOf(fit, padded), x);
 }
 
-bool InverseUnguarded(const FitResult& fit, double y, InverseRoots& roots) {
-    switch (fit.ModelCode) {
-    case 0:
-    case ModelCodeLogitLog:
-        roots.X1 = (y - Param(fit, 0)) / Param(fit, 1);
-        return true;
-    case 2:
-        if (IsQuadratic(fit))
-            return SolveQuadratic(Param(fit, 0) - y, Param(fit, 1), Param(fit, 2), roots.X1,
-                                  roots.X2, roots.Count);
-        roots.Count = SolveCubic(Param(fit, 0) - y, Param(fit, 1), Param(fit, 2), Param(fit, 3),
-                                 roots.X1, roots.X2, roots.X3);
-        return roots.Count > 0;
-    case 5: {
-        const double u = Option(fit, 0) == 1.0 ? y - Param(fit, 0) : y;
-        roots.X1 = -std::log(1.0 - u / Param(fit, 1)) / Param(fit, 2);
-        return true;
-    }
-    case 10: {
-        // A response outside the curve's range (above the plateau P0, or of
-        // the other sign) makes the base negative; PowerReal would substitute
-        // 0 for its power and report a concentration of 0.
-        const double P0 = Param(fit, 0);
-        const double base = y / (P0 - y);
-        if (base < 0.0) return false;
-        roots.X1 = Param(fit, 1) * PowerReal(base, 1.0 / Param(fit, 2));
-        return true;
-    }
-    case 11:
-        roots.X1 = InvertLogistic(fit, y);
-        return true;
-    case 13: {
-        const double P3 = Param(fit, 3);
-        const double v = std::log((Param(fit, 0) - P3) / (y - P3) - 1.0);
-        roots.X1 = Param(fit, 2) * std::exp(v / Param(fit, 1));
-        return true;
-    }
-    case 14: {
-        const double P3 = Param(fit, 3);
-        const double h = std::exp(std::log((Param(fit, 0) - P3) / (y - P3)) / Param(fit, 4));
-        roots.X1 = Param(fit, 2) * std::exp(std::log(h - 1.0) / Param(fit, 1));
-        return true;
-    }
-    case ModelCodeSpline:
-        return InvertSpline(fit, y, roots.X1);
-    default:
-        return false;
-    }
+// The inverse and how many of its roots are meaningful.
+bool InverseUnguarded(const FitResult& fit, double y, InverseRoots& roots, int& meaningful) {
+    meaningful = 1;
+    if (const OwnFit* own = OwnFitOfCode(fit.ModelCode)) return own->Inverse(fit, y, roots.X1);
+    const ModelFamily* family = FamilyOf(fit.ModelCode);
+    if (family == nullptr) return false;
+    const ModelSpec model = ModelSpecOfFit(fit);
+    TVector padded;
+    if (!family->WindowInverse(model, ParamsOf(fit, padded), y, roots)) return false;
+    meaningful = family->MeaningfulRoots(model, roots);
+    return true;
 }
 
 } // namespace
+
+ModelSpec ModelSpecOfFit(const FitResult& fit) {
+    // A polynomial fit without a degree among its options is read as the cubic,
+    // as the window's evaluation reads every degree but the quadratic.
+    ModelSpec cubic;
+    cubic.PolyDegree = 3;
+    return SetModel(fit.ModelCode, VarianceConstant, fit.ModelOptions, cubic);
+}
 
 bool EvaluateModel(const FitResult& fit, double x, double& y) {
     FpFlagsScope scope;
@@ -250,108 +78,16 @@ bool SolveModelInverse(const FitResult& fit, double y, InverseRoots& roots) {
     FpFlagsScope scope;
     roots = InverseRoots{};
     if (std::isnan(y)) return false;
+    int meaningful = 1;
     try {
-        if (!InverseUnguarded(fit, y, roots) || FpFaultPending()) return false;
+        if (!InverseUnguarded(fit, y, roots, meaningful) || FpFaultPending()) return false;
     } catch (const ArithmeticFault&) {
         return false; // a spline without intervals
     }
-    const bool polynomial = fit.ModelCode == 2;
-    const int meaningful = !polynomial ? 1 : IsQuadratic(fit) ? 2 : roots.Count;
     const double xs[] = {roots.X1, roots.X2, roots.X3};
     for (int i = 0; i < meaningful && i < 3; ++i)
         if (!std::isfinite(xs[i])) return false;
     return true;
-}
-
-bool SolveQuadratic(double c0, double c1, double c2, double& t1, double& t2, int& count) {
-    FpFlagsScope scope;
-    return SolveQuadraticCore(c0, c1, c2, t1, t2, count) == QuadraticOutcome::Roots &&
-           !FpFaultPending();
-}
-
-int SolveCubic(double c0, double c1, double c2, double c3, double& t1, double& t2, double& t3) {
-    // Faults inside are this routine's own: a search that runs into values
-    // that are not finite gives up, and the flags are put back on return.
-    FpFlagsScope scope;
-    t1 = t2 = t3 = 0.0;
-    const Cubic f{c0, c1, c2, c3};
-    if (!std::isfinite(c0) || !std::isfinite(c1) || !std::isfinite(c2) || !std::isfinite(c3))
-        return 0;
-
-    double u1 = 0.0, u2 = 0.0;
-    int ignored = 0;
-    const QuadraticOutcome critical = SolveQuadraticCore(c1, 2.0 * c2, 3.0 * c3, u1, u2, ignored);
-    if (critical == QuadraticOutcome::Fault || FpFaultPending()) return 0;
-
-    double a = 0.0, b = 0.0;
-    if (critical == QuadraticOutcome::NoRealRoot) {
-        // Monotone: step by the leading coefficient to f(a) < 0, then on to f(b) > 0.
-        if (!SearchBracket(
-                f, 0.0, -c3, [](double fa) { return fa < 0.0; }, a))
-            return 0;
-        if (!SearchBracket(
-                f, a, c3, [](double fb) { return fb > 0.0; }, b))
-            return 0;
-        t1 = t2 = t3 = BisectCubic(f, a, b);
-        return 1;
-    }
-
-    if (u1 > u2) std::swap(u1, u2);
-    const double f1 = f(u1);
-    const double f2 = f(u2);
-    if (!std::isfinite(f1) || !std::isfinite(f2)) return 0;
-    // In extended precision, so that large turning values cannot overflow.
-    const long double P = static_cast<long double>(f1) * static_cast<long double>(f2);
-
-    if (P > Tolerance) {
-        // Both turning values on one side: one real root, outside [u1, u2].
-        // a and b move outward together until f changes sign between them.
-        a = u1;
-        b = u2;
-        double step = 1.0;
-        bool bracketed = false;
-        for (int k = 1; k <= RootBracketMaxSteps && !bracketed; ++k) {
-            a -= step;
-            b += step;
-            const double fa = f(a), fb = f(b);
-            if (!std::isfinite(fa) || !std::isfinite(fb)) return 0;
-            bracketed = OppositeSign(fa, fb);
-            if (k >= RootBracketUnitSteps) step *= 2.0;
-        }
-        if (!bracketed) return 0;
-        t1 = t2 = t3 = BisectCubic(f, a, b);
-        return 1;
-    }
-    if (P < -Tolerance) {
-        // Three real roots: one left of u1, one between, one right of u2.
-        if (!SearchBracket(
-                f, u1, -1.0, [&](double fa) { return OppositeSign(fa, f1); }, a))
-            return 0;
-        if (!SearchBracket(
-                f, u2, 1.0, [&](double fb) { return OppositeSign(fb, f2); }, b))
-            return 0;
-        t1 = BisectCubic(f, a, u1);
-        t2 = BisectCubic(f, u1, u2);
-        t3 = BisectCubic(f, u2, b);
-        return 3;
-    }
-    // A double root at a turning point. When the search for the other root
-    // finds no sign change (both turning values zero: a triple root), the
-    // turning point is the one root.
-    if (std::fabs(f1) < Tolerance) {
-        t1 = t2 = t3 = u1;
-        if (!SearchBracket(
-                f, u2, 1.0, [&](double fb) { return OppositeSign(fb, f2); }, b))
-            return 1;
-        t2 = t3 = BisectCubic(f, u2, b);
-    } else {
-        t1 = t2 = t3 = u2;
-        if (!SearchBracket(
-                f, u1, -1.0, [&](double fa) { return OppositeSign(fa, f1); }, a))
-            return 1;
-        t1 = BisectCubic(f, a, u1);
-    }
-    return 2;
 }
 
 } // namespace tavelo

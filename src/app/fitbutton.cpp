@@ -9,8 +9,6 @@ FitOutcome RunFitButton(AppState& state, const ModelChoice& choice, const FitSet
                         MessageService& messages) {
     state.Fit = RunFitCommand(choice, settings, state.XData, state.YData, state.PointCount);
     const FitResult& fit = state.Fit;
-    if (fit.ModelCode != ModelCodeSpline && fit.ModelCode != ModelCodeLogitLog)
-        state.ModelOptions = fit.ModelOptions;
 
     for (const FitMessage& m : fit.Messages)
         messages.Show(m.Caption, m.Text, m.Icon, MessageButtons::Ok);

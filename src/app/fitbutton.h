@@ -16,8 +16,7 @@ struct FitOutcome {
 };
 
 // Fits state.XData/YData/PointCount (used in place) and stores the result in
-// state.Fit; a library fit also stores its options in state.ModelOptions (the
-// spline and the logit-log line leave them as the last library fit left them).
+// state.Fit.
 FitOutcome RunFitButton(AppState& state, const ModelChoice& choice, const FitSettings& settings,
                         MessageService& messages);
 

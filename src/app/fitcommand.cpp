@@ -1,73 +1,72 @@
 #include "app/fitcommand.h"
 
-#include "app/logitlog.h"
 #include "app/modeltable.h"
-#include "app/orientation.h"
-#include "app/spline.h"
 #include "models/models.h"
 #include "numeric/fpfault.h"
 
 #include <cmath>
+#include <utility>
 
 namespace tavelo {
 
 namespace {
 
-// Sets the library's margin factors for one fit and puts the caller's back.
-class MarginScope {
-public:
-    MarginScope(double upper, double lower)
-        : savedUpper_(UpperMarginFactor), savedLower_(LowerMarginFactor) {
-        UpperMarginFactor = upper;
-        LowerMarginFactor = lower;
-    }
-    ~MarginScope() {
-        UpperMarginFactor = savedUpper_;
-        LowerMarginFactor = savedLower_;
-    }
-    MarginScope(const MarginScope&) = delete;
-    MarginScope& operator=(const MarginScope&) = delete;
-
-private:
-    double savedUpper_;
-    double savedLower_;
-};
-
-// The status of a FitModel code: which step failed decides what -1 means.
-FitStatus StatusOfDriverCode(int modelCode, int code, FitModelStep step) {
-    if (code == 0) return FitStatus::Fitted;
-    if (modelCode == ModelLinear) return FitStatus::NoSpreadInX;
-    if (modelCode == ModelPolynomial) return FitStatus::DecompositionFailed;
-    if (step == FitModelStep::StartingValues) return FitStatus::StartLineFailed;
-    switch (code) {
-    case -1:
+FitStatus StatusOfTermination(FitTermination termination) {
+    switch (termination) {
+    case FitTermination::Converged:
+        return FitStatus::Fitted;
+    case FitTermination::NoSpreadInX:
+        return FitStatus::NoSpreadInX;
+    case FitTermination::DecompositionFailed:
+        return FitStatus::DecompositionFailed;
+    case FitTermination::StartLineFailed:
+        return FitStatus::StartLineFailed;
+    case FitTermination::SingularStep:
         return FitStatus::SingularStep;
-    case -2:
+    case FitTermination::DampingTooLarge:
         return FitStatus::DampingTooLarge;
-    default:
+    case FitTermination::IterationLimit:
         return FitStatus::IterationLimit;
+    case FitTermination::ArithmeticFault:
+        return FitStatus::ArithmeticFault;
     }
+    return FitStatus::ArithmeticFault;
 }
 
+// The library fit: the asymmetric curves from both orientations of their
+// starting curve, every model with the window's settings.
 void RunLibraryFit(const FitSettings& settings, TVector& X, TVector& Y, int N, FitResult& r) {
-    SetModel(r.ModelCode, VarianceConstant, r.ModelOptions);
-    r.FirstParam = FirstParam();
-    r.LastParam = LastParam();
-    // One workspace per thread, kept from fit to fit: a fit of a plate's few points
-    // would otherwise spend a good part of its time allocating it.
-    thread_local FitWorkspace w;
-    AllocFitWorkspace(w, N, settings.ParamBound);
-    FitModelStep step = FitModelStep::None;
-    r.DriverCode = FitInBetterOrientation(X, Y, N, settings.MaxIter, settings.Tol, w, step);
-    r.Params = w.B;
-    r.Status = StatusOfDriverCode(r.ModelCode, r.DriverCode, step);
-    r.HasStatistics = r.DriverCode == 0;
+    FitProblem problem;
+    problem.Model = SetModel(r.ModelCode, VarianceConstant, r.ModelOptions);
+    problem.X = &X;
+    problem.Y = &Y;
+    problem.N = N;
+    FitOptions options;
+    options.Tol = settings.Tol;
+    options.MaxIter = settings.MaxIter;
+    options.ParamBound = settings.ParamBound;
+    options.Margins = {settings.UpperMargin, settings.LowerMargin};
+    options.BothOrientations = true;
+    FitSummary fit = FitModel(problem, options);
+
+    r.FirstParam = fit.FirstParam;
+    r.LastParam = fit.LastParam;
+    r.Status = StatusOfTermination(fit.Termination);
+    if (r.Status == FitStatus::ArithmeticFault) {
+        r.FaultText = fit.FaultText;
+        r.HasStatistics = false;
+        return;
+    }
+    r.DriverCode = fit.Code;
+    r.Params = std::move(fit.B);
+    r.HasStatistics = fit.Code == 0;
     AllocVector(r.StdErrors, r.LastParam);
     if (r.HasStatistics) {
-        r.Covariance = w.V;
-        r.Stats = w.Stats;
+        r.Covariance = std::move(fit.V);
+        r.Stats = fit.Stats;
         for (int j = r.FirstParam; j <= r.LastParam; ++j)
-            r.StdErrors[j] = w.V[j][j] >= 0.0 ? std::sqrt(w.V[j][j]) : std::nan("");
+            r.StdErrors[j] =
+                r.Covariance[j][j] >= 0.0 ? std::sqrt(r.Covariance[j][j]) : std::nan("");
     }
 }
 
@@ -118,20 +117,10 @@ TVector BuildModelOptions(const ModelChoice& choice) {
     TVector options;
     AllocVector(options, 4);
     const ModelRow& row = ModelRowOfItem(choice.Item);
-    switch (row.Code) {
-    case ModelPolynomial:
+    if (row.Degree > 0)
         options[0] = static_cast<double>(choice.PolyDegree > 0 ? choice.PolyDegree : row.Degree);
-        break;
-    case ModelIncreasingExponential:
-        options[0] = choice.Constant ? 1.0 : 0.0;
-        break;
-    case ModelLogistic:
-        options[1] = choice.General ? 1.0 : 0.0;
-        options[0] = choice.Constant ? 1.0 : 0.0;
-        break;
-    default:
-        break;
-    }
+    if (row.ConstantBox) options[0] = choice.Constant ? 1.0 : 0.0;
+    if (row.GeneralBox) options[1] = choice.General ? 1.0 : 0.0;
     return options;
 }
 
@@ -144,15 +133,11 @@ FitResult RunFitCommand(const ModelChoice& choice, const FitSettings& settings, 
     r.ModelOptions = BuildModelOptions(choice);
     r.PointCount = N;
 
-    MarginScope margins(settings.UpperMargin, settings.LowerMargin);
     try {
         GuardedCall([&] {
-            if (row.Code == ModelCodeSpline) {
+            if (row.Own != nullptr) {
                 r.Status = FitStatus::Fitted;
-                FitSpline(X, Y, N, r);
-            } else if (row.Code == ModelCodeLogitLog) {
-                r.Status = FitStatus::Fitted;
-                FitLogitLog(X, Y, N, r);
+                row.Own->Fit(X, Y, N, r);
                 r.PointCount = N;
             } else {
                 RunLibraryFit(settings, X, Y, N, r);

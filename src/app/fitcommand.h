@@ -39,8 +39,8 @@ TVector BuildModelOptions(const ModelChoice& choice);
 // keeps them: the logistic's starting values sort the points by X, the
 // logit-log fit replaces them by its transformed non-zero points. Never throws
 // for a fault of the fit: an arithmetic fault becomes Status ArithmeticFault.
-// The margin factors of the library are set to the settings' values for the
-// fit and put back afterwards.
+// The five-parameter logistic and the general logistic with a lower asymptote
+// are fitted from both orientations of their starting curve, keeping the better.
 FitResult RunFitCommand(const ModelChoice& choice, const FitSettings& settings, TVector& X,
                         TVector& Y, int& N);
 

@@ -2,6 +2,7 @@
 // every other point becomes x = lg X, y = ln(p/(1-p)) with p = Y/OD0, and the
 // line y = a + b x is fitted by least squares from the sums of x, y, x^2, xy.
 #include "app/logitlog.h"
+#include "app/modeltable.h"
 
 #include <cmath>
 #include <cstddef>
@@ -9,6 +10,8 @@
 
 #include "numeric/fmath.h"
 #include "numeric/fpfault.h"
+
+#include <limits>
 
 namespace tavelo {
 
@@ -79,5 +82,26 @@ void FitLogitLog(TVector& X, TVector& Y, int& N, FitResult& result) {
     result.PointCount = m;
     result.Status = FitStatus::Fitted;
 }
+
+namespace {
+
+// Parameter i of the line, NaN when the fit has none there (the result is then
+// not finite and the evaluation fails).
+double LineParam(const FitResult& fit, std::size_t i) {
+    return i < fit.Params.size() ? fit.Params[i] : std::numeric_limits<double>::quiet_NaN();
+}
+
+} // namespace
+
+// The line in the transformed coordinates; the conversions transform around it.
+const OwnFit LogitLogOwnFit = {
+    .Fit = FitLogitLog,
+    .Value = [](const FitResult& fit, double x) { return LineParam(fit, 0) + LineParam(fit, 1) * x; },
+    .Inverse =
+        [](const FitResult& fit, double y, double& x) {
+            x = (y - LineParam(fit, 0)) / LineParam(fit, 1);
+            return true;
+        },
+};
 
 } // namespace tavelo

@@ -9,6 +9,12 @@ const ModelRow& ModelRowOfItem(int item) {
     return ModelTable[static_cast<std::size_t>(item)];
 }
 
+const OwnFit* OwnFitOfCode(int code) {
+    for (const ModelRow& row : ModelTable)
+        if (row.Code == code) return row.Own;
+    return nullptr;
+}
+
 int ModelItemOfName(std::string_view cliName) {
     for (int i = 0; i < ModelCount; ++i)
         if (cliName == ModelTable[static_cast<std::size_t>(i)].CliName) return i;

@@ -7,7 +7,22 @@
 #include <array>
 #include <string_view>
 
+#include "numeric/matrices.h"
+
 namespace tavelo {
+
+struct FitResult;
+
+// A fit the window makes itself (not a model of the library): how the fit
+// command fits it and how the window evaluates and inverts its curve. Value
+// and Inverse run unguarded; the caller catches faults and non-finite results.
+struct OwnFit {
+    void (*Fit)(TVector& X, TVector& Y, int& N, FitResult& result);
+    double (*Value)(const FitResult& fit, double x);
+    bool (*Inverse)(const FitResult& fit, double y, double& x);
+};
+extern const OwnFit SplineOwnFit;   // app/spline
+extern const OwnFit LogitLogOwnFit; // app/logitlog
 
 // Model codes the window fits itself; every other code belongs to the model library.
 inline constexpr int ModelCodeSpline = 100;
@@ -37,6 +52,8 @@ struct ModelRow {
     ReportForm Report;    // title, equation and parameter lines of the report
     // Names of P0..P4 in summaries; nullptr: "b<index>" (the polynomials).
     std::array<const char*, 5> ParamNames{};
+    // The window's own fit; nullptr for the models of the library.
+    const OwnFit* Own = nullptr;
 };
 
 inline constexpr int ModelCount = 10;
@@ -61,7 +78,7 @@ inline constexpr std::array<ModelRow, ModelCount> ModelTable = {{
       "则方程为:\r\n"
       "y = a + b*x",
       nullptr, {"a    =", "b    ="}},
-     {"a (intercept)", "b (slope)"}},
+     {"a (intercept)", "b (slope)"}, &LogitLogOwnFit},
     {"Logistic曲线拟合1", 11, 0, true, true, "logistic",
      "logistic y = A + (B - A)/[1 + exp(-a*x + b)]^n",
      {"Logistic曲线拟合", "方程: y = A + (B - A) / [1 + e^(-a*x + b)]",
@@ -89,12 +106,14 @@ inline constexpr std::array<ModelRow, ModelCount> ModelTable = {{
       {"Ymin =", "A    =", "k    ="}},
      {"Ymin (baseline)", "A (amplitude)", "k (rate)"}},
     {"三次样条插值", ModelCodeSpline, 0, false, false, "spline",
-     "natural cubic spline through the mean response at each X", {}},
+     "natural cubic spline through the mean response at each X", {}, {}, &SplineOwnFit},
 }};
 // clang-format on
 
 // The row of list item `item` (0..ModelCount-1).
 const ModelRow& ModelRowOfItem(int item);
+// The window's own fit of a model code, nullptr for a code of the library.
+const OwnFit* OwnFitOfCode(int code);
 // The list item of a --model name, or -1.
 int ModelItemOfName(std::string_view cliName);
 

@@ -4,6 +4,7 @@
 // row exchanges because the system is strictly diagonally dominant; then each
 // interval's cubic in absolute x.
 #include "app/spline.h"
+#include "app/modeltable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -203,5 +204,11 @@ bool InvertSpline(const FitResult& fit, double y, double& x) {
     x = mid;
     return true;
 }
+
+const OwnFit SplineOwnFit = {
+    .Fit = [](TVector& X, TVector& Y, int& N, FitResult& result) { FitSpline(X, Y, N, result); },
+    .Value = EvaluateSpline,
+    .Inverse = InvertSpline,
+};
 
 } // namespace tavelo

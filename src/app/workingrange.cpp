@@ -167,106 +167,13 @@ VarianceFunction EstimateVarianceFunction(const TVector& X, const TVector& Y, in
 }
 
 bool CurvePoint(const FitResult& fit, double x, double& y, double& slope, TVector& grad) {
-    if (!IsLibraryModel(fit.ModelCode)) return false;
+    const ModelFamily* family = FamilyOf(fit.ModelCode);
+    if (family == nullptr || !IsLibraryModel(fit.ModelCode)) return false;
     if (static_cast<int>(grad.size()) < fit.LastParam + 1) AllocVector(grad, fit.LastParam);
-    const TVector& B = fit.Params;
+    ModelSpec model = ModelSpecOfFit(fit);
+    model.PolyDegree = fit.LastParam; // the fitted coefficients, whatever the options say
     FpFlagsScope flags;
-    switch (fit.ModelCode) {
-    case ModelLinear:
-        y = B[0] + B[1] * x;
-        slope = B[1];
-        grad[0] = 1.0;
-        grad[1] = x;
-        break;
-    case ModelPolynomial: {
-        y = 0.0;
-        slope = 0.0;
-        for (int i = fit.LastParam; i >= 0; --i) {
-            slope = slope * x + y;
-            y = y * x + B[i];
-        }
-        double p = 1.0;
-        for (int i = 0; i <= fit.LastParam; ++i, p *= x)
-            grad[i] = p;
-        break;
-    }
-    case ModelIncreasingExponential: {
-        const bool constant = fit.FirstParam == 0;
-        const double u = std::exp(-B[2] * x);
-        y = (constant ? B[0] : 0.0) + B[1] * (1.0 - u);
-        slope = B[1] * B[2] * u;
-        grad[0] = 1.0;
-        grad[1] = 1.0 - u;
-        grad[2] = x * B[1] * u;
-        break;
-    }
-    case ModelHill: {
-        if (x == 0.0) {
-            y = B[2] > 0.0 ? 0.0 : B[0];
-            slope = 0.0;
-            grad[0] = B[2] > 0.0 ? 0.0 : 1.0;
-            grad[1] = grad[2] = 0.0;
-            break;
-        }
-        if (x < 0.0) return false;
-        const double P = std::pow(B[1] / x, B[2]);
-        const double q = 1.0 / (1.0 + P);
-        y = B[0] * q;
-        slope = B[0] * B[2] * P * q * q / x;
-        grad[0] = q;
-        grad[1] = -y * q * P * B[2] / B[1];
-        grad[2] = -y * q * P * std::log(B[1] / x);
-        break;
-    }
-    case ModelLogistic: {
-        const bool constant = fit.FirstParam == 0;
-        const bool general = fit.LastParam == 4;
-        const double A = constant ? B[0] : 0.0;
-        const double n = general ? B[4] : 1.0;
-        const double u = std::exp(-B[2] * x + B[3]);
-        const double base = 1.0 + u;
-        const double Q = std::pow(base, -n);
-        const double d = B[1] - A;
-        y = A + d * Q;
-        slope = d * n * B[2] * u * Q / base;
-        grad[0] = 1.0 - Q;
-        grad[1] = Q;
-        grad[3] = -d * n * u * Q / base;
-        grad[2] = -x * grad[3];
-        if (general) grad[4] = -d * std::log(base) * Q;
-        break;
-    }
-    case ModelLogistic4:
-    case ModelLogistic5: {
-        const bool five = fit.ModelCode == ModelLogistic5;
-        const double n = five ? B[4] : 1.0;
-        if (x < 1e-7) {
-            // The zero-dose limit, as the model units take it.
-            const bool rising = B[1] > 0.0;
-            y = rising ? B[0] : B[3];
-            slope = 0.0;
-            for (int j = 0; j <= fit.LastParam; ++j)
-                grad[j] = 0.0;
-            grad[rising ? 0 : 3] = 1.0;
-            break;
-        }
-        const double P = std::pow(x / B[2], B[1]);
-        const double base = 1.0 + P;
-        const double Q = std::pow(base, -n);
-        const double d = B[0] - B[3];
-        y = B[3] + d * Q;
-        const double dQdP = -n * Q / base; // dQ/dP
-        slope = d * dQdP * B[1] * P / x;
-        grad[0] = Q;
-        grad[1] = d * dQdP * P * std::log(x / B[2]);
-        grad[2] = -d * dQdP * P * B[1] / B[2];
-        grad[3] = 1.0 - Q;
-        if (five) grad[4] = -d * std::log(base) * Q;
-        break;
-    }
-    default:
-        return false;
-    }
+    if (!family->Curve(model, fit.Params, x, y, slope, grad)) return false;
     if (FpFaultPending() || !std::isfinite(y) || !std::isfinite(slope)) return false;
     for (int j = fit.FirstParam; j <= fit.LastParam; ++j)
         if (!std::isfinite(grad[j])) return false;

@@ -5,7 +5,6 @@
 #include "models/fitlogis.h"
 #include "models/logis2.h"
 #include "models/logis3.h"
-#include "models/models.h"
 #include "numeric/fmath.h"
 #include "numeric/vecmath.h"
 
@@ -368,32 +367,37 @@ TBatchModel IncreasingExponential(const Data& d) {
 
 } // namespace
 
-TBatchModel MakeBatchModel(const TVector& X, int N) {
-    const int model = CurrentModel();
-    if (model != ModelLogistic4 && model != ModelLogistic5 && model != ModelHill &&
-        model != ModelLogistic && model != ModelIncreasingExponential)
-        return {};
-    // One set of rows per thread, taken again by the next fit once no batch model of an
-    // earlier fit holds it: a fit of a plate's few points would otherwise spend a good
-    // part of its time allocating them.
+namespace {
+
+// The rows of one fit. One set per thread, taken again by the next fit once no
+// batch model of an earlier fit holds it: a fit of a plate's few points would
+// otherwise spend a good part of its time allocating them.
+Data RowsFor(const ModelSpec& M, const TVector& X, int N) {
     thread_local Data spare;
     Data data = spare && spare.use_count() == 1 ? spare : std::make_shared<FitData>();
     spare = data;
     data->Reset(X, N);
-    data->ConstTerm = model == ModelLogistic ? LogisticConstTerm : IExpoConstTerm;
-    data->General = LogisticGeneral;
-    switch (model) {
-    case ModelLogistic4:
-        return Logistic4(data);
-    case ModelLogistic5:
-        return Logistic5(data);
-    case ModelHill:
-        return Hill(data);
-    case ModelLogistic:
-        return Logistic(data);
-    default:
-        return IncreasingExponential(data);
-    }
+    data->ConstTerm = M.ConstTerm;
+    data->General = M.General;
+    return data;
+}
+
+} // namespace
+
+TBatchModel Logistic4Batch(const ModelSpec& M, const TVector& X, int N) {
+    return Logistic4(RowsFor(M, X, N));
+}
+TBatchModel Logistic5Batch(const ModelSpec& M, const TVector& X, int N) {
+    return Logistic5(RowsFor(M, X, N));
+}
+TBatchModel HillBatch(const ModelSpec& M, const TVector& X, int N) {
+    return Hill(RowsFor(M, X, N));
+}
+TBatchModel LogisticBatch(const ModelSpec& M, const TVector& X, int N) {
+    return Logistic(RowsFor(M, X, N));
+}
+TBatchModel IncreasingExponentialBatch(const ModelSpec& M, const TVector& X, int N) {
+    return IncreasingExponential(RowsFor(M, X, N));
 }
 
 } // namespace tavelo

@@ -1,5 +1,5 @@
-// The selected model evaluated at every point of a fit at once: the fast path of the
-// non-linear fit (TBatchModel of regress). It computes what ModelFunc and ModelDeriv
+// A model evaluated at every point of a fit at once: the fast path of the
+// non-linear fit (TBatchModel of regress). It computes what the family's function and derivatives
 // compute, with the elementary functions in double precision instead of extended
 // precision, the logarithms of the data taken once per fit, and the same substitute
 // values where the guarded functions substitute; parameters it does not handle in that
@@ -8,13 +8,18 @@
 // the guarded functions is not touched.
 #pragma once
 
+#include "models/spec.h"
 #include "regress/regress.h"
 
 namespace tavelo {
 
-// The fast path of the current model for the points 1..N of X (in their final order:
-// after the starting values, which may sort them); no fast path (empty Values) for the
-// line, the polynomial and the codes without a model.
-TBatchModel MakeBatchModel(const TVector& X, int N);
+// The fast path of each family with a fast path, for the options of M and the
+// points 1..N of X (in their final order: after the starting values, which may
+// sort them). These are the Batch entries of the families' rows.
+TBatchModel Logistic4Batch(const ModelSpec& M, const TVector& X, int N);
+TBatchModel Logistic5Batch(const ModelSpec& M, const TVector& X, int N);
+TBatchModel HillBatch(const ModelSpec& M, const TVector& X, int N);
+TBatchModel LogisticBatch(const ModelSpec& M, const TVector& X, int N);
+TBatchModel IncreasingExponentialBatch(const ModelSpec& M, const TVector& X, int N);
 
 } // namespace tavelo

@@ -2,7 +2,7 @@
 // B = (ymax, k, n). Starting values from a weighted line of ln(ymax/y - 1) in ln x.
 #pragma once
 
-#include "numeric/matrices.h"
+#include "models/family.h"
 
 namespace tavelo {
 
@@ -13,10 +13,14 @@ inline constexpr int HillLastParam = 2;
 double HillFunc(const TVector& B, double X);
 // D[0..2] at X, using Y = HillFunc(B, X) from the caller. X = 0: (0 or 1, 0, 0).
 void HillDeriv(const TVector& B, TVector& D, double X, double Y);
-// ymax = max(Y)*(1 + UpperMarginFactor); line over the points with X > 0 and
+// ymax = max(Y)*(1 + Margins.Upper); line over the points with X > 0 and
 // 0 < Y < ymax, weighted by (y(1 - y/ymax))^2 (times W when Mode = 1).
 // Returns 0, or -1 when no line can be formed (B is then not written).
-int HillInitialEstimates(int Mode, const TVector& X, const TVector& Y, const TVector& W, int N,
+int HillInitialEstimates(const StartMargins& Margins, int Mode, const TVector& X, const TVector& Y, const TVector& W, int N,
                          TVector& B);
+
+// The family's row. The window's evaluation takes |x| < 1e-8 as the zero dose
+// (ymax when n <= 1e-8, else 0), where the library's function takes x = 0 only.
+extern const ModelFamily HillFamily;
 
 } // namespace tavelo

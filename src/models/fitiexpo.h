@@ -3,25 +3,18 @@
 // B = (Ymin, A, k). Starting values from a weighted line of ln(1 - y/A) in x.
 #pragma once
 
-#include "numeric/matrices.h"
+#include "models/family.h"
 
 namespace tavelo {
 
-// Option state, false at start.
-// Option of the calling thread's selection (set by SetModel).
-extern constinit thread_local bool IExpoConstTerm;
-
-// IExpoConstTerm := (Options[0] = 1).
-void SetIExpoOptions(const TVector& Options);
-
-inline int IExpoFirstParam() {
-    return IExpoConstTerm ? 0 : 1;
+inline int IExpoFirstParam(const ModelSpec& M) {
+    return M.ConstTerm ? 0 : 1;
 }
-inline int IExpoLastParam() {
+inline int IExpoLastParam(const ModelSpec&) {
     return 2;
 }
 
-double IExpoFunc(const TVector& B, double X);
+double IExpoFunc(const ModelSpec& M, const TVector& B, double X);
 // D = (1, 1 - exp(-k*x), x*A*exp(-k*x)).
 void IExpoDeriv(const TVector& B, TVector& D, double X);
 // Ymin = 0.9*min(Y) (constant term only, written to B[0]); A = 1.1*max(Y) (B[1]);
@@ -29,7 +22,10 @@ void IExpoDeriv(const TVector& B, TVector& D, double X);
 // (times W when Mode = 1), with y' = y - Ymin (or y); a point with y' >= A, which
 // has no transform, gets weight 0. Returns 0, or -1 when the
 // line cannot be formed (Ymin and A are then written, k is not).
-int IExpoInitialEstimates(int Mode, const TVector& X, const TVector& Y, const TVector& W, int N,
-                          TVector& B);
+int IExpoInitialEstimates(const ModelSpec& M, int Mode, const TVector& X, const TVector& Y,
+                          const TVector& W, int N, TVector& B);
+
+// The family's row.
+extern const ModelFamily IncreasingExponentialFamily;
 
 } // namespace tavelo

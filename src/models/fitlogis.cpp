@@ -1,7 +1,7 @@
 #include "models/fitlogis.h"
 
 #include "models/margins.h"
-#include "models/options.h"
+#include "models/batch.h"
 #include "models/startline.h"
 #include "numeric/fmath.h"
 
@@ -62,27 +62,19 @@ void SortAsSelection(TVector& X, TVector& Y, std::vector<int>& from, int N) {
 
 } // namespace
 
-constinit thread_local bool LogisticConstTerm = false;
-constinit thread_local bool LogisticGeneral = false;
-
-void SetLogisticOptions(const TVector& Options) {
-    LogisticConstTerm = OptionFlag(Options, 0);
-    LogisticGeneral = OptionFlag(Options, 1);
-}
-
-double LogisticFunc(const TVector& B, double X) {
+double LogisticFunc(const ModelSpec& M, const TVector& B, double X) {
     const double u = ExpChecked(-B[2] * X + B[3]);
     double den = 1.0 + u;
-    if (LogisticGeneral) den = PowerReal(1.0 + u, B[4]);
-    if (LogisticConstTerm) return B[0] + (B[1] - B[0]) / den;
+    if (M.General) den = PowerReal(1.0 + u, B[4]);
+    if (M.ConstTerm) return B[0] + (B[1] - B[0]) / den;
     return B[1] / den;
 }
 
-void LogisticDeriv(const TVector& B, TVector& D, double X) {
+void LogisticDeriv(const ModelSpec& M, const TVector& B, TVector& D, double X) {
     const double delta = B[0] - B[1];
     const double u = ExpChecked(-B[2] * X + B[3]);
     const double q = 1.0 / (1.0 + u);
-    const double Q = LogisticGeneral ? PowerReal(q, B[4]) : q;
+    const double Q = M.General ? PowerReal(q, B[4]) : q;
     D[0] = 1.0 - Q;
     D[1] = Q;
     // When ExpChecked has answered a huge value (up to MaxNum), delta.u would overflow
@@ -91,13 +83,13 @@ void LogisticDeriv(const TVector& B, TVector& D, double X) {
     const bool plainIsFinite =
         std::islessequal(u, 1.0) || std::islessequal(std::fabs(delta), 0.5 * (MaxNum / u));
     D[3] = plainIsFinite ? delta * u * q * Q : delta * (u * q) * Q;
-    if (LogisticGeneral) D[3] *= B[4];
+    if (M.General) D[3] *= B[4];
     D[2] = -X * D[3];
-    if (LogisticGeneral) D[4] = -LnChecked(q) * delta * Q;
+    if (M.General) D[4] = -LnChecked(q) * delta * Q;
 }
 
-int LogisticInitialEstimates(int Mode, TVector& X, TVector& Y, const TVector& W, int N,
-                             TVector& B) {
+int LogisticInitialEstimates(const ModelSpec& M, const StartMargins& Margins, int Mode, TVector& X,
+                             TVector& Y, const TVector& W, int N, TVector& B) {
     StartLine line(N);
 
     // Sort by ascending X; the weights stay where they are, so the sort records
@@ -111,8 +103,8 @@ int LogisticInitialEstimates(int Mode, TVector& X, TVector& Y, const TVector& W,
     // and the line below then has no points either).
     const double yFirst = N >= 1 ? Y[1] : 0.0;
     const double yLast = N >= 1 ? Y[N] : 0.0;
-    const double A = LogisticConstTerm ? yFirst - (yLast - yFirst) * LowerMarginFactor : 0.0;
-    const double Bup = yLast + (yLast - yFirst) * UpperMarginFactor;
+    const double A = M.ConstTerm ? yFirst - (yLast - yFirst) * Margins.Lower : 0.0;
+    const double Bup = yLast + (yLast - yFirst) * Margins.Upper;
     const double R = Bup - A;
     B[0] = A;
     B[1] = Bup;
@@ -123,7 +115,7 @@ int LogisticInitialEstimates(int Mode, TVector& X, TVector& Y, const TVector& W,
         ++m;
         line.X[m] = X[j];
         const double h = R / (Y[j] - A);
-        const double arg = LogisticGeneral ? h * h - 1.0 : h - 1.0;
+        const double arg = M.General ? h * h - 1.0 : h - 1.0;
         const double s = (Y[j] - A) * (Y[j] - Bup) / R;
         if (arg > 0.0) {
             line.Y[m] = LnChecked(arg);
@@ -144,8 +136,72 @@ int LogisticInitialEstimates(int Mode, TVector& X, TVector& Y, const TVector& W,
         B[2] = -slope;
         B[3] = intercept;
     }
-    if (LogisticGeneral) B[4] = 0.5;
+    if (M.General) B[4] = 0.5;
     return code;
 }
+
+namespace {
+
+double WindowValue(const ModelSpec& M, const TVector& P, double x) {
+    double t = std::exp(-P[2] * x + P[3]) + 1.0;
+    if (M.General) t = std::exp(P[4] * std::log(t));
+    if (M.ConstTerm) return P[0] + (P[1] - P[0]) / t;
+    return P[1] / t;
+}
+
+// r = (P1 - P0)/(y - P0) with the lower asymptote, else P1/y; r^(1/P4) with the
+// exponent; x = (P3 - ln(r - 1))/P2. r <= 1 (y at or beyond an asymptote)
+// raises a fault through the logarithm.
+bool WindowInverse(const ModelSpec& M, const TVector& P, double y, InverseRoots& roots) {
+    double r = M.ConstTerm ? (P[1] - P[0]) / (y - P[0]) : P[1] / y;
+    if (M.General) r = std::exp(std::log(r) / P[4]);
+    const double lnr1 = std::log(r - 1.0);
+    roots.X1 = (P[3] - lnr1) / P[2];
+    return true;
+}
+
+bool Curve(const ModelSpec& M, const TVector& B, double x, double& y, double& slope,
+           TVector& grad) {
+    const double A = M.ConstTerm ? B[0] : 0.0;
+    const double n = M.General ? B[4] : 1.0;
+    const double u = std::exp(-B[2] * x + B[3]);
+    const double base = 1.0 + u;
+    const double Q = std::pow(base, -n);
+    const double d = B[1] - A;
+    y = A + d * Q;
+    slope = d * n * B[2] * u * Q / base;
+    grad[0] = 1.0 - Q;
+    grad[1] = Q;
+    grad[3] = -d * n * u * Q / base;
+    grad[2] = -x * grad[3];
+    if (M.General) grad[4] = -d * std::log(base) * Q;
+    return true;
+}
+
+} // namespace
+
+const ModelFamily LogisticFamily = {
+    .Code = ModelLogistic,
+    .FirstParam = LogisticFirstParam,
+    .LastParam = LogisticLastParam,
+    .Value = LogisticFunc,
+    .Deriv = [](const ModelSpec& M, const TVector& B, TVector& D, double X,
+                double) { LogisticDeriv(M, B, D, X); },
+    .Start = [](const ModelSpec& M, const StartMargins& Margins, int Mode, TVector& X, TVector& Y,
+                const TVector& W, int N, TVector& B,
+                TMatrix&) { return LogisticInitialEstimates(M, Margins, Mode, X, Y, W, N, B); },
+    .Batch = LogisticBatch,
+    .MirrorApplies = [](const ModelSpec& M) { return M.ConstTerm && M.General; },
+    .Mirror =
+        [](TVector& B) {
+            std::swap(B[0], B[1]);
+            B[2] = -B[2];
+            B[3] = -B[3];
+        },
+    .WindowValue = WindowValue,
+    .WindowInverse = WindowInverse,
+    .MeaningfulRoots = [](const ModelSpec&, const InverseRoots&) { return 1; },
+    .Curve = Curve,
+};
 
 } // namespace tavelo

@@ -1,6 +1,6 @@
 #include "models/logis2.h"
 
-#include "models/margins.h"
+#include "models/batch.h"
 #include "numeric/fmath.h"
 
 #include <cmath>
@@ -32,11 +32,12 @@ void Logis4Deriv(const TVector& B, TVector& D, double X) {
     D[3] = 1.0 - q;
 }
 
-int LogisInitialEstimates(const TVector& X, const TVector& Y, int N, TVector& B, bool Five) {
+int LogisInitialEstimates(const StartMargins& Margins, const TVector& X, const TVector& Y, int N,
+                          TVector& B, bool Five) {
     const double ymin = N >= 1 ? MinOfVector(Y, 1, N) : 0.0;
     const double ymax = N >= 1 ? MaxOfVector(Y, 1, N) : 0.0;
-    const double A = ymax + (ymax - ymin) * UpperMarginFactor;
-    const double Dlow = ymin - (ymax - ymin) * LowerMarginFactor;
+    const double A = ymax + (ymax - ymin) * Margins.Upper;
+    const double Dlow = ymin - (ymax - ymin) * Margins.Lower;
 
     double sx = 0.0, sy = 0.0, sxy = 0.0, sxx = 0.0;
     int m = 0;
@@ -63,8 +64,66 @@ int LogisInitialEstimates(const TVector& X, const TVector& Y, int N, TVector& B,
     return 0;
 }
 
-int Logis4InitialEstimates(const TVector& X, const TVector& Y, int N, TVector& B) {
-    return LogisInitialEstimates(X, Y, N, B, false);
+int Logis4InitialEstimates(const StartMargins& Margins, const TVector& X, const TVector& Y, int N,
+                           TVector& B) {
+    return LogisInitialEstimates(Margins, X, Y, N, B, false);
 }
+
+bool LogisCurve(bool Five, const TVector& B, double x, double& y, double& slope, TVector& grad) {
+    const double n = Five ? B[4] : 1.0;
+    const int last = Five ? Logis4LastParam + 1 : Logis4LastParam;
+    if (x < ZeroDoseLimit) {
+        const bool rising = B[1] > 0.0;
+        y = rising ? B[0] : B[3];
+        slope = 0.0;
+        for (int j = 0; j <= last; ++j)
+            grad[j] = 0.0;
+        grad[rising ? 0 : 3] = 1.0;
+        return true;
+    }
+    const double P = std::pow(x / B[2], B[1]);
+    const double base = 1.0 + P;
+    const double Q = std::pow(base, -n);
+    const double d = B[0] - B[3];
+    y = B[3] + d * Q;
+    const double dQdP = -n * Q / base; // dQ/dP
+    slope = d * dQdP * B[1] * P / x;
+    grad[0] = Q;
+    grad[1] = d * dQdP * P * std::log(x / B[2]);
+    grad[2] = -d * dQdP * P * B[1] / B[2];
+    grad[3] = 1.0 - Q;
+    if (Five) grad[4] = -d * std::log(base) * Q;
+    return true;
+}
+
+namespace {
+
+bool WindowInverse(const ModelSpec&, const TVector& P, double y, InverseRoots& roots) {
+    const double v = std::log((P[0] - P[3]) / (y - P[3]) - 1.0);
+    roots.X1 = P[2] * std::exp(v / P[1]);
+    return true;
+}
+
+} // namespace
+
+const ModelFamily Logistic4Family = {
+    .Code = ModelLogistic4,
+    .FirstParam = [](const ModelSpec&) { return Logis4FirstParam; },
+    .LastParam = [](const ModelSpec&) { return Logis4LastParam; },
+    .Value = [](const ModelSpec&, const TVector& B, double X) { return Logis4Func(B, X); },
+    .Deriv = [](const ModelSpec&, const TVector& B, TVector& D, double X,
+                double) { Logis4Deriv(B, D, X); },
+    .Start = [](const ModelSpec&, const StartMargins& Margins, int, TVector& X, TVector& Y,
+                const TVector&, int N, TVector& B,
+                TMatrix&) { return Logis4InitialEstimates(Margins, X, Y, N, B); },
+    .Batch = Logistic4Batch,
+    .MirrorApplies = nullptr,
+    .Mirror = nullptr,
+    .WindowValue = [](const ModelSpec&, const TVector& P, double x) { return Logis4Func(P, x); },
+    .WindowInverse = WindowInverse,
+    .MeaningfulRoots = [](const ModelSpec&, const InverseRoots&) { return 1; },
+    .Curve = [](const ModelSpec&, const TVector& B, double x, double& y, double& slope,
+                TVector& grad) { return LogisCurve(false, B, x, y, slope, grad); },
+};
 
 } // namespace tavelo

@@ -3,7 +3,7 @@
 // at infinite dose. Starting values from a least-squares line in ln x.
 #pragma once
 
-#include "numeric/matrices.h"
+#include "models/family.h"
 
 namespace tavelo {
 
@@ -20,13 +20,22 @@ double Logis4Func(const TVector& B, double X);
 void Logis4Deriv(const TVector& B, TVector& D, double X);
 
 // Starting values shared by the 4PL and the 5PL (Five selects the 5PL transform
-// ln(h^2 - 1) and n = 0.5). A = Ymax + range*UpperMarginFactor and
-// D = Ymin - range*LowerMarginFactor; B and C from the line of the transformed
+// ln(h^2 - 1) and n = 0.5). A = Ymax + range*Margins.Upper and
+// D = Ymin - range*Margins.Lower; B and C from the line of the transformed
 // responses against ln x over the points with X > 0. Always returns 0; flat data or
 // fewer than two points with X > 0 raise an arithmetic fault (0/0).
-int LogisInitialEstimates(const TVector& X, const TVector& Y, int N, TVector& B, bool Five);
+int LogisInitialEstimates(const StartMargins& Margins, const TVector& X, const TVector& Y, int N,
+                          TVector& B, bool Five);
 
-// 4PL starting values: LogisInitialEstimates(X, Y, N, B, false).
-int Logis4InitialEstimates(const TVector& X, const TVector& Y, int N, TVector& B);
+// 4PL starting values: LogisInitialEstimates(Margins, X, Y, N, B, false).
+int Logis4InitialEstimates(const StartMargins& Margins, const TVector& X, const TVector& Y, int N,
+                           TVector& B);
+
+// The 4PL (Five false) or 5PL curve at x in closed form with its slope and
+// gradient; below x = 1e-7 the zero-dose limit, as the functions take it.
+bool LogisCurve(bool Five, const TVector& B, double x, double& y, double& slope, TVector& grad);
+
+// The family's row.
+extern const ModelFamily Logistic4Family;
 
 } // namespace tavelo

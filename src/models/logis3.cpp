@@ -1,9 +1,11 @@
 #include "models/logis3.h"
 
+#include "models/batch.h"
 #include "models/logis2.h"
 #include "numeric/fmath.h"
 
 #include <cmath>
+#include <utility>
 
 namespace tavelo {
 
@@ -36,8 +38,43 @@ void Logis5Deriv(const TVector& B, TVector& D, double X) {
     D[4] = std::log(q) * Q * (B[0] - B[3]);
 }
 
-int Logis5InitialEstimates(const TVector& X, const TVector& Y, int N, TVector& B) {
-    return LogisInitialEstimates(X, Y, N, B, true);
+int Logis5InitialEstimates(const StartMargins& Margins, const TVector& X, const TVector& Y, int N,
+                           TVector& B) {
+    return LogisInitialEstimates(Margins, X, Y, N, B, true);
 }
+
+namespace {
+
+bool WindowInverse(const ModelSpec&, const TVector& P, double y, InverseRoots& roots) {
+    const double h = std::exp(std::log((P[0] - P[3]) / (y - P[3])) / P[4]);
+    roots.X1 = P[2] * std::exp(std::log(h - 1.0) / P[1]);
+    return true;
+}
+
+} // namespace
+
+const ModelFamily Logistic5Family = {
+    .Code = ModelLogistic5,
+    .FirstParam = [](const ModelSpec&) { return Logis5FirstParam; },
+    .LastParam = [](const ModelSpec&) { return Logis5LastParam; },
+    .Value = [](const ModelSpec&, const TVector& B, double X) { return Logis5Func(B, X); },
+    .Deriv = [](const ModelSpec&, const TVector& B, TVector& D, double X,
+                double) { Logis5Deriv(B, D, X); },
+    .Start = [](const ModelSpec&, const StartMargins& Margins, int, TVector& X, TVector& Y,
+                const TVector&, int N, TVector& B,
+                TMatrix&) { return Logis5InitialEstimates(Margins, X, Y, N, B); },
+    .Batch = Logistic5Batch,
+    .MirrorApplies = [](const ModelSpec&) { return true; },
+    .Mirror =
+        [](TVector& B) {
+            std::swap(B[0], B[3]);
+            B[1] = -B[1];
+        },
+    .WindowValue = [](const ModelSpec&, const TVector& P, double x) { return Logis5Func(P, x); },
+    .WindowInverse = WindowInverse,
+    .MeaningfulRoots = [](const ModelSpec&, const InverseRoots&) { return 1; },
+    .Curve = [](const ModelSpec&, const TVector& B, double x, double& y, double& slope,
+                TVector& grad) { return LogisCurve(true, B, x, y, slope, grad); },
+};
 
 } // namespace tavelo

@@ -1,142 +1,149 @@
-// Model registry and fit driver: which regression model and which variance model
-// are selected, one switch on the model code for every per-model operation
-// (parameter range, function, derivatives, starting values), and FitModel, which
-// fits the selected model to data by linear or non-linear least squares.
+// Model registry and fit driver. SetModel reads an options vector into a
+// ModelSpec; every per-model operation (parameter range, function,
+// derivatives, starting values) takes the ModelSpec and asks its family's row
+// (models/family.h). FitModel fits a problem (the points and the model) with a
+// set of options (tolerance, iteration limit, bounds, margin factors, both
+// orientations) and returns a summary: parameters, covariance, statistics and a
+// typed termination naming the step that ended the fit.
 #pragma once
 
+#include "models/family.h"
+#include "models/margins.h"
+#include "models/spec.h"
 #include "numeric/matrices.h"
 #include "regress/regress.h"
 
-#include <array>
+#include <string>
 
 namespace tavelo {
 
-// Model codes. Codes without a routine here (1, 3, 4, 6, 7, 8, 9, 12) keep only
-// their names: their function is 0, their derivatives and starting values do
-// nothing and their parameter range is 0..0.
-inline constexpr int ModelLinear = 0;
-inline constexpr int ModelMultLinear = 1;
-inline constexpr int ModelPolynomial = 2;
-inline constexpr int ModelRationalFraction = 3;
-inline constexpr int ModelSumOfExponentials = 4;
-inline constexpr int ModelIncreasingExponential = 5;
-inline constexpr int ModelExponentialLinear = 6;
-inline constexpr int ModelPower = 7;
-inline constexpr int ModelMichaelis = 8;
-inline constexpr int ModelIntegratedMichaelis = 9;
-inline constexpr int ModelHill = 10;
-inline constexpr int ModelLogistic = 11;
-inline constexpr int ModelAcidBase = 12;
-inline constexpr int ModelLogistic4 = 13;
-inline constexpr int ModelLogistic5 = 14;
+// The model Model with variance model VarianceModel and the options vector's
+// settings: code 2 the degree (Options[0] rounded half to even, taken when it is
+// > 1 and at most MaxPolyDegree, else Previous's degree is kept), code 5 the
+// constant term (Options[0] = 1), code 11 the constant term (Options[0] = 1) and
+// the general form (Options[1] = 1). A flag is set only by a value of exactly 1.
+// Other codes ignore Options; missing elements count as 0.
+ModelSpec SetModel(int Model, int VarianceModel, const TVector& Options,
+                   const ModelSpec& Previous = ModelSpec{});
 
-// Names of codes 0..13 (code 14 has none).
-inline constexpr std::array<const char*, 14> ModelNames = {
-    "Linear",
-    "Multiple linear",
-    "Polynomial",
-    "Rational fraction",
-    "Sum of exponentials",
-    "Increasing exponential",
-    "Exponential + linear",
-    "Power",
-    "Michaelis",
-    "Integrated Michaelis",
-    "Hill",
-    "Logistic",
-    "Acid/Base titration curve",
-    "4 Param Logistic",
-};
+// Fitted parameter range of M (0..0 for a code without a family).
+int FirstParam(const ModelSpec& M);
+int LastParam(const ModelSpec& M);
+// Last index of the variance-parameter vector Theta that M's variance model uses.
+int LastVarParam(const ModelSpec& M);
 
-// Variance models: relative variance g(y) of a response; a point's weight is 1/g(y).
-inline constexpr int VarianceConstant = 0;    // 1
-inline constexpr int VarianceLinear = 1;      // 1 + T1*y
-inline constexpr int VariancePoly2 = 2;       // 1 + y*(T1 + y*T2)
-inline constexpr int VariancePoly3 = 3;       // 1 + y*(T1 + y*(T2 + y*T3))
-inline constexpr int VarianceExponential = 4; // exp(T1*y), unchecked
-inline constexpr int VariancePower = 5;       // PowerReal(y, T1)
-
-inline constexpr std::array<const char*, 6> VarianceModelNames = {
-    "Constant", "Linear", "2nd degree polynomial", "3rd degree polynomial", "Exponential", "Power",
-};
-
-// Selected model and variance model of the calling thread; both 0 at the start of every
-// thread, changed only by SetModel. The model's options (degree, constant term, general
-// form) and the margin factors belong to the thread as well, so that fits on different
-// threads run side by side.
-int CurrentModel();
-int CurrentVarianceModel();
-
-// Selects the model and the variance model and hands the options to the model's
-// unit: code 2 the degree (Options[0] rounded half to even, kept unless > 1),
-// code 5 the constant term (Options[0] = 1), code 11 the constant term
-// (Options[0] = 1) and the general form (Options[1] = 1). A flag is set only by a
-// value of exactly 1. Other codes ignore Options; missing elements count as 0.
-void SetModel(int Model, int VarianceModel, const TVector& Options);
-
-// Fitted parameter range of the current model.
-int FirstParam();
-int LastParam();
-// Last index of the variance-parameter vector Theta the variance model uses.
-int LastVarParam();
-
-// Current model's value at X.
-double ModelFunc(const TVector& B, double X);
+// M's value at X (0 for a code without a family).
+double ModelFunc(const ModelSpec& M, const TVector& B, double X);
 // D[FirstParam..LastParam] = dy/dB[j] at X, with Y the model value at X (used by
-// the Hill model only). Func is passed along and not called. Lines and polynomials
-// have no derivatives (D untouched).
-void ModelDeriv(const TRegFunc& Func, const TVector& B, TVector& D, double X, double Y);
+// the Hill model only). Lines and polynomials have no derivatives (D untouched).
+void ModelDeriv(const ModelSpec& M, const TVector& B, TVector& D, double X, double Y);
 
-// Starting values (or, for the line and the polynomial, the whole fit) of the
-// current model. Mode 0 unweighted, 1 weighted with W. U is unused (regressor
-// matrix of the multiple linear model). The logistic sorts X and Y in place.
-// Returns the routine's code (0 ok, -1 line not formed, the SVD code for the
-// polynomial); 0 for codes without a routine.
-int InitialEstimates(int Mode, TVector& X, const TMatrix& U, TVector& Y, const TVector& W, int N,
-                     TVector& B, TMatrix& V);
+// M's function, derivatives and fast path as the non-linear fit takes them
+// (regress/regress.h); the fast path is empty for a family without one.
+TRegFunc RegFuncOf(const ModelSpec& M);
+TDerivProc DerivProcOf(const ModelSpec& M);
+TBatchModel MakeBatchModel(const ModelSpec& M, const TVector& X, int N);
 
-// Relative variance g(y) of the current variance model with parameters Theta[1..].
-double VarianceFunc(const TVector& Theta, double Y);
+// Starting values (or, for the line and the polynomial, the whole fit) of M. Mode
+// 0 unweighted, 1 weighted with W. The logistic sorts X and Y in place. Returns
+// the routine's code (0 ok, -1 line not formed, the SVD code for the
+// polynomial); 0 for codes without a family.
+int InitialEstimates(const ModelSpec& M, const StartMargins& Margins, int Mode, TVector& X,
+                     TVector& Y, const TVector& W, int N, TVector& B, TMatrix& V);
 
-// Fits the current model to the points 1..N of X and Y (used in place: the
-// logistic reorders them). Steps: weights W = 1/g(Y) when the variance model is not
-// 0; starting values (when ComputeStart, else B as given); the non-linear fit for
-// codes >= 3 when MaxIter > 0, bounded by B_min/B_max; then, on code 0 only, Ycalc,
-// Stats, V scaled by the residual variance, Theta[0] = residual variance and S the
-// standard deviation of each response. Returns the first non-zero code (line -1,
-// SVD code, starting values -1, minimiser -1/-2/-3); the later steps are then
-// skipped. The caller allocates B, B_min, B_max to LastParam, V square to
-// LastParam, Ycalc and S to N, Theta to LastVarParam.
-// An arithmetic fault (flat data in the 4PL/5PL starting values, a zero response
-// variance, ...) ends the fit with ArithmeticFault (numeric/fpfault.h).
-// When FailedStep is given it receives the step that returned a non-zero code
-// (the same code -1 means "line not formed" from the starting values and
-// "singular step" from the minimiser).
-enum class FitModelStep { None, StartingValues, Minimiser };
-int FitModel(TVector& X, const TMatrix& U, TVector& Y, int N, bool ComputeStart, int MaxIter,
-             double Tol, TVector& Theta, TVector& B, const TVector& B_min, const TVector& B_max,
-             TMatrix& V, TVector& Ycalc, TVector& S, FitStatistics& Stats,
-             FitModelStep* FailedStep = nullptr);
+// Relative variance g(y) of M's variance model with parameters Theta[1..].
+double VarianceFunc(const ModelSpec& M, const TVector& Theta, double Y);
+
+// M is fitted from both orientations of its starting curve when asked: its
+// family has a mirror for M's options and the fit is unweighted.
+bool FitsBothOrientations(const ModelSpec& M);
+// Writes the starting curve B of M the other way round (nothing for a family
+// without a mirror); at an exponent of 1 both describe the same curve.
+void MirrorStartingCurve(const ModelSpec& M, TVector& B);
 
 // The bound of every fitted parameter in the window's fits: B_min = -bound and
 // B_max = +bound for FirstParam..LastParam.
 inline constexpr double WindowParamBound = 1000000.0;
 
-// The arrays of one FitModel call.
-struct FitWorkspace {
-    TVector Theta; // variance parameters, 0..LastVarParam
-    TVector B;     // parameters, 0..LastParam
-    TVector B_min; // lower bounds, 0..LastParam
-    TVector B_max; // upper bounds, 0..LastParam
-    TMatrix V;     // covariance, 0..LastParam square
-    TVector Ycalc; // fitted responses, 0..N
-    TVector S;     // standard deviations of the responses, 0..N
-    FitStatistics Stats;
+// What to fit: the points 1..N of X and Y, used in place (the logistic's starting
+// values reorder them), and the model. Theta holds the variance parameters
+// 1..LastVarParam of a weighted fit (missing elements count as 0).
+struct FitProblem {
+    ModelSpec Model;
+    TVector* X = nullptr;
+    TVector* Y = nullptr;
+    int N = 0;
+    TVector Theta;
 };
 
-// Allocates every array of W, all zero, for the model SetModel selected and N
-// points, and bounds the parameters FirstParam..LastParam to [-Bound, +Bound]
-// (elements below FirstParam stay 0).
-void AllocFitWorkspace(FitWorkspace& W, int N, double Bound = WindowParamBound);
+struct FitOptions {
+    double Tol = 0.001;
+    int MaxIter = 4000;
+    // Bounds of the fitted parameters: B_min and B_max when given (0..LastParam),
+    // else -ParamBound and +ParamBound.
+    double ParamBound = WindowParamBound;
+    TVector B_min, B_max;
+    StartMargins Margins;
+    // Starting values from the data; otherwise the fit starts from Start
+    // (0..LastParam).
+    bool ComputeStart = true;
+    TVector Start;
+    // Fit a second time from the starting curve mirrored and keep the better fit,
+    // where FitsBothOrientations (see FitModel).
+    bool BothOrientations = false;
+};
+
+// The step of a fit that returned a failure code.
+enum class FitModelStep { None, StartingValues, Minimiser };
+
+// How a fit ended.
+enum class FitTermination {
+    Converged,           // fitted; the statistics are set
+    NoSpreadInX,         // straight line: every X equal
+    DecompositionFailed, // polynomial: the singular value decomposition did not converge
+    StartLineFailed,     // the starting values' line could not be formed; nothing was fitted
+    SingularStep,        // the minimiser stopped at a singular damped step; its point stands
+    DampingTooLarge,     // the minimiser's damping factor grew too large
+    IterationLimit,      // the minimiser reached its iteration limit
+    ArithmeticFault,     // an arithmetic fault ended the fit (FaultText)
+};
+
+struct FitSummary {
+    FitTermination Termination = FitTermination::Converged;
+    FitModelStep FailedStep = FitModelStep::None;
+    int Code = 0;          // the driver's code: 0, the line's or SVD's, -1/-2/-3 of the minimiser
+    std::string FaultText; // ArithmeticFault: the fault's text
+    int FirstParam = 0;
+    int LastParam = 0;
+    TVector B;     // parameters 0..LastParam (the failing step's point on failure)
+    TMatrix V;     // covariance scaled by the residual variance (Converged only)
+    TVector Theta; // variance parameters; Theta[0] the residual variance
+    TVector Ycalc; // fitted responses 1..N (Converged only)
+    TVector S;     // standard deviation of each response 1..N (Converged only)
+    FitStatistics Stats;
+    bool Mirrored = false; // the fit kept started from the mirrored starting curve
+    int Evaluations = 0;   // objective evaluations, both orientations together
+    int Jacobians = 0;     // Gauss-Newton matrices formed, both orientations together
+
+    bool Converged() const { return Termination == FitTermination::Converged; }
+};
+
+// Fits Problem. Steps: weights 1/g(Y) when the variance model is not constant;
+// starting values (Options.ComputeStart) or Options.Start; the non-linear fit
+// for codes >= 3 when MaxIter > 0; then, when every step succeeded, the fitted
+// responses, the statistics, V scaled by the residual variance, Theta[0] and S.
+// The first failing step ends the fit with its termination; an arithmetic fault
+// anywhere ends it with ArithmeticFault. Never throws ArithmeticFault; the IEEE
+// fault flags are clear on return.
+//
+// With BothOrientations, where FitsBothOrientations(Problem.Model), MaxIter > 0
+// and starting values are computed: the model is fitted from the data's
+// starting values, exactly as without the option, and then once more from the
+// same starting curve mirrored (MirrorStartingCurve), with the same settings. The
+// mirrored fit is kept when it converges and the first did not, or when both
+// converge and its residual sum of squares is lower; otherwise the first fit
+// stands as it ended. The mirrored fit ends at its first arithmetic fault and is
+// then simply not kept.
+FitSummary FitModel(FitProblem& Problem, const FitOptions& Options);
 
 } // namespace tavelo

@@ -1,9 +1,11 @@
 // Non-linear least squares: the fit driver on the Marquardt minimiser, with the
 // residual-sum-of-squares objective and the Gauss-Newton gradient and matrix callbacks.
-// The data of the fit in progress are module state read by the callbacks.
+// The data of the fit in progress are copied into a workspace of the calling thread,
+// which the callbacks read.
 #include <algorithm>
 #include <cmath>
 
+#include "numeric/fpfault.h"
 #include "regress/regress.h"
 
 namespace tavelo {
@@ -20,12 +22,15 @@ struct NonlinearFitState {
     TDerivProc Deriv;
     const TBatchModel* Batch = nullptr; // fast path, when set and its Values are; the
                                         // caller's, for the duration of the fit
+    bool StopAtFault = false;
+    NonlinearFitCounts Counts;
     TVector BatchYcalc;                 // values of the fast path before they are taken over
     TMatrix BatchD;                     // derivatives of the fast path, D[j][i]
     TVector D;                          // derivatives at one point
 };
 
-// One per thread: fits running side by side each have their own.
+// One workspace per thread, its rows kept from fit to fit: fits running side by
+// side each have their own.
 NonlinearFitState& Fit() {
     thread_local NonlinearFitState state;
     return state;
@@ -85,10 +90,23 @@ bool SquaredTerm(double Y, double Yc, double W, bool Weighted, double& Term) {
     return true;
 }
 
-double SumSq(const TVector& B, bool Weighted) {
+// The fast path's values at B, or false when the objective must evaluate point by
+// point: the fast path declined, or it raised an arithmetic fault. The row is
+// evaluated before the sum is formed, but the sum may stop early, before a
+// point whose value faults; point by point, such a point is never evaluated.
+// So the row's flags are held apart from the caller's, and a fault among them
+// sends the evaluation down the point-by-point path, which raises exactly the
+// faults of the points the sum reaches.
+bool BatchValues(NonlinearFitState& s, const TVector& B) {
+    if (!(s.Batch && s.Batch->Values)) return false;
+    FpFlagsScope held;
+    return s.Batch->Values(B, s.BatchYcalc) && !FpFaultPending();
+}
+
+double SumSqOf(const TVector& B, bool Weighted) {
     if (ParamsOutOfBounds(B)) return OutOfBoundsValue;
     NonlinearFitState& s = Fit();
-    const bool batch = s.Batch && s.Batch->Values && s.Batch->Values(B, s.BatchYcalc);
+    const bool batch = BatchValues(s, B);
     if (batch && !Weighted) {
         // When no operand is huge and no residual reaches CapResidual, no difference,
         // square or partial sum can overflow or pass the cap (a partial sum stays below
@@ -125,7 +143,15 @@ double SumSq(const TVector& B, bool Weighted) {
     return SS;
 }
 
-void HessGrad(const TVector& B, int Lb, int Ub, TVector& G, TMatrix& H, bool Weighted) {
+double SumSq(const TVector& B, bool Weighted) {
+    NonlinearFitState& s = Fit();
+    ++s.Counts.Evaluations;
+    const double ss = SumSqOf(B, Weighted);
+    if (s.StopAtFault && FpFaultPending()) CheckFpFaults();
+    return ss;
+}
+
+void HessGradOf(const TVector& B, int Lb, int Ub, TVector& G, TMatrix& H, bool Weighted) {
     NonlinearFitState& s = Fit();
     TVector& D = s.D;
     AllocVector(D, Ub);
@@ -163,10 +189,18 @@ void HessGrad(const TVector& B, int Lb, int Ub, TVector& G, TMatrix& H, bool Wei
             H[k][j] = H[j][k];
 }
 
+void HessGrad(const TVector& B, int Lb, int Ub, TVector& G, TMatrix& H, bool Weighted) {
+    NonlinearFitState& s = Fit();
+    ++s.Counts.Jacobians;
+    HessGradOf(B, Lb, Ub, G, H, Weighted);
+    if (s.StopAtFault && FpFaultPending()) CheckFpFaults();
+}
+
 int FitNonlin(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X, const TVector& Y,
               const TVector* W, int N, int FirstPar, int LastPar, int MaxIter, double Tol,
               TVector& B, const TVector& B_min, const TVector& B_max, TMatrix& V,
-              const TBatchModel* Batch) {
+              const NonlinearFitControl& Control, NonlinearFitCounts* Counts) {
+    const TBatchModel* Batch = Control.Batch;
     NonlinearFitState& s = Fit();
     s.N = N;
     AllocVector(s.X, N);
@@ -189,15 +223,23 @@ int FitNonlin(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X, c
     s.Func = Func;
     s.Deriv = Deriv;
     s.Batch = Batch;
+    s.StopAtFault = Control.StopAtFault;
+    s.Counts = NonlinearFitCounts{};
     if (Batch != nullptr && Batch->Values) {
         AllocVector(s.BatchYcalc, N);
         AllocMatrix(s.BatchD, LastPar, N);
     }
-    // The caller's fast path is not kept beyond the fit, also when the minimiser throws.
+    // The caller's fast path is not kept beyond the fit, also when the minimiser throws;
+    // the counts reach the caller either way.
     struct ForgetBatch {
         NonlinearFitState& state;
-        ~ForgetBatch() { state.Batch = nullptr; }
-    } forget{s};
+        NonlinearFitCounts* counts;
+        ~ForgetBatch() {
+            state.Batch = nullptr;
+            state.StopAtFault = false;
+            if (counts != nullptr) *counts = state.Counts;
+        }
+    } forget{s, Counts};
 
     double Fmin = 0.0;
     if (W == nullptr)
@@ -237,17 +279,19 @@ void ResidualHessGradWeighted(const TObjectiveFunc& /*Objective*/, const TVector
 
 int FitNonlinear(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X, const TVector& Y,
                  int N, int FirstPar, int LastPar, int MaxIter, double Tol, TVector& B,
-                 const TVector& B_min, const TVector& B_max, TMatrix& V, const TBatchModel* Batch) {
+                 const TVector& B_min, const TVector& B_max, TMatrix& V,
+                 const NonlinearFitControl& Control, NonlinearFitCounts* Counts) {
     return FitNonlin(Func, Deriv, X, Y, nullptr, N, FirstPar, LastPar, MaxIter, Tol, B, B_min,
-                     B_max, V, Batch);
+                     B_max, V, Control, Counts);
 }
 
 int FitNonlinearWeighted(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X,
                          const TVector& Y, const TVector& W, int N, int FirstPar, int LastPar,
                          int MaxIter, double Tol, TVector& B, const TVector& B_min,
-                         const TVector& B_max, TMatrix& V, const TBatchModel* Batch) {
+                         const TVector& B_max, TMatrix& V, const NonlinearFitControl& Control,
+                         NonlinearFitCounts* Counts) {
     return FitNonlin(Func, Deriv, X, Y, &W, N, FirstPar, LastPar, MaxIter, Tol, B, B_min, B_max, V,
-                     Batch);
+                     Control, Counts);
 }
 
 } // namespace tavelo

@@ -26,8 +26,9 @@ using TDerivProc =
 // Derivs fills D[j][i] (j = FirstPar..LastPar, i = FirstPoint..N) with what Deriv would
 // give at X[i], Ycalc[i] being passed as the model value (as the Gauss-Newton callback
 // passes the values of the most recent objective evaluation). Both must compute what
-// Func and Deriv compute, up to rounding, and raise no arithmetic fault that those
-// would not raise; either may decline parameters it does not handle by returning false,
+// Func and Deriv compute, up to rounding, and raise no arithmetic fault at a point where
+// those would not raise it (the objective itself sees to points its sum never reaches,
+// see SumSqResiduals); either may decline parameters it does not handle by returning false,
 // and the evaluation then goes point by point through Func or Deriv. An empty Values
 // means no fast path.
 struct TBatchModel {
@@ -78,29 +79,52 @@ int FitPolynomialWeighted(const TVector& X, const TVector& Y, const TVector& W, 
 
 // ---- Non-linear least squares --------------------------------------------------------
 
+// How a non-linear fit evaluates its model, beyond the specified callbacks.
+struct NonlinearFitControl {
+    // The fast path, when set and its Values are: the objective and the
+    // Gauss-Newton callback evaluate the model through it instead of calling Func
+    // and Deriv point by point.
+    const TBatchModel* Batch = nullptr;
+    // An arithmetic fault raised by an objective evaluation or a Gauss-Newton
+    // matrix ends the fit at once with ArithmeticFault, instead of running on to
+    // the minimiser's end (where the caller's test of the flags would report it
+    // with the same outcome, a failed fit).
+    bool StopAtFault = false;
+};
+
+// What a non-linear fit did.
+struct NonlinearFitCounts {
+    int Evaluations = 0; // objective evaluations
+    int Jacobians = 0;   // Gauss-Newton matrices formed (one per accepted or tried iteration)
+};
+
 // Minimises sum_k (Y[k] - Func(B, X[k]))^2 (weighted: times W[k]) over B[FirstPar..LastPar]
 // with MinimizeMarquardt (MaxIter iterations, parameter tolerance Tol), starting from B.
 // A parameter outside [B_min[j], B_max[j]] makes the objective OutOfBoundsValue. The data,
-// bounds and routines are kept as state of the calling thread for the callbacks below
-// (one fit at a time per thread; fits on different threads do not meet). B gets the
+// bounds and routines are copied into a workspace of the calling thread for the callbacks
+// below (one fit at a time per thread; fits on different threads do not meet). B gets the
 // minimiser's last point, also on failure; V (caller-allocated over the parameter
 // indexes) the inverse of J^T J (weighted: J^T W J) at the solution. Returns
-// the minimiser's code: OptOk, OptSingular, OptBigLambda or OptNonConv. When Batch is
-// given (and its Values set), the objective and the Gauss-Newton callback evaluate the
-// model through it instead of calling Func and Deriv point by point.
+// the minimiser's code: OptOk, OptSingular, OptBigLambda or OptNonConv. Counts, when
+// given, receives what the fit did.
 int FitNonlinear(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X, const TVector& Y,
                  int N, int FirstPar, int LastPar, int MaxIter, double Tol, TVector& B,
                  const TVector& B_min, const TVector& B_max, TMatrix& V,
-                 const TBatchModel* Batch = nullptr);
+                 const NonlinearFitControl& Control = {}, NonlinearFitCounts* Counts = nullptr);
 int FitNonlinearWeighted(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X,
                          const TVector& Y, const TVector& W, int N, int FirstPar, int LastPar,
                          int MaxIter, double Tol, TVector& B, const TVector& B_min,
-                         const TVector& B_max, TMatrix& V, const TBatchModel* Batch = nullptr);
+                         const TVector& B_max, TMatrix& V, const NonlinearFitControl& Control = {},
+                         NonlinearFitCounts* Counts = nullptr);
 
 // Objective of the fit in progress: OutOfBoundsValue when ParamsOutOfBounds(B); otherwise
 // stores Func(B, X[i]) as the predicted values and sums the squared (weighted) residuals,
 // stopping and answering OutOfBoundsValue as soon as the sum exceeds 1E30 (a term that
 // would overflow is capped the same way, without raising an arithmetic fault).
+// Through the fast path the values of every point are formed before the sum; so
+// that a fault at a point the sum never reaches cannot count, the row is
+// evaluated with the flags held aside, and when it raises a fault the values are
+// formed again point by point, in order, as far as the sum goes.
 double SumSqResiduals(const TVector& B);
 double SumSqResidualsWeighted(const TVector& B);
 

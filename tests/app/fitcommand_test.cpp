@@ -33,11 +33,7 @@ struct Plate {
     }
 };
 
-class FitCommandTest : public ::testing::Test {
-protected:
-    // The library's margin factors are process state; every test leaves them as found.
-    void TearDown() override { UpperMarginFactor = LowerMarginFactor = NarrowMarginFactor; }
-};
+class FitCommandTest : public ::testing::Test {};
 
 TEST_F(FitCommandTest, ModelTableRowsMatchTheListAndTheLibrary) {
     const int codes[] = {0, 2, 2, ModelCodeLogitLog, 11, 13, 14, 10, 5, ModelCodeSpline};
@@ -79,10 +75,9 @@ TEST_F(FitCommandTest, FourParameterFitRecoversTheCurveWithStatistics) {
     ASSERT_EQ(r.Status, FitStatus::Fitted);
     ASSERT_TRUE(r.HasStatistics);
     // Rising data: the fit may write the curve either way round; its value must match.
-    for (int i = 1; i <= p.n; ++i) {
-        SetModel(ModelLogistic4, VarianceConstant, TVector{});
-        EXPECT_NEAR(ModelFunc(r.Params, p.x[i]), p.y[i], 1e-4);
-    }
+    const ModelSpec fourPl = SetModel(ModelLogistic4, VarianceConstant, TVector{});
+    for (int i = 1; i <= p.n; ++i)
+        EXPECT_NEAR(ModelFunc(fourPl, r.Params, p.x[i]), p.y[i], 1e-4);
     EXPECT_GT(r.Stats.RSquared, 0.9999);
     EXPECT_EQ(r.Covariance.size(), 4u);
     EXPECT_EQ(r.StdErrors.size(), 4u);
@@ -187,11 +182,9 @@ TEST_F(FitCommandTest, StatusTableOfTheNotice) {
     }
 }
 
-TEST_F(FitCommandTest, MarginFactorsReachTheStartingValuesAndAreRestored) {
+TEST_F(FitCommandTest, MarginFactorsReachTheStartingValues) {
     // With no iterations the 4PL's parameters are its starting values, whose
     // asymptotes lie the margin factor times the response range beyond the data.
-    UpperMarginFactor = 0.3;
-    LowerMarginFactor = 0.4;
     const std::vector<double> xs = {1, 2, 4, 8};
     const std::vector<double> ys = {0.1, 0.5, 1.0, 1.1};
     struct Case {
@@ -209,8 +202,6 @@ TEST_F(FitCommandTest, MarginFactorsReachTheStartingValuesAndAreRestored) {
         const FitResult r = RunFitCommand({5, false, true, 0}, settings, x, y, n);
         EXPECT_NEAR(r.Params[0], 1.1 + c.upper * 1.0, 1e-12);
         EXPECT_NEAR(r.Params[3], 0.1 - c.lower * 1.0, 1e-12);
-        EXPECT_EQ(UpperMarginFactor, 0.3);
-        EXPECT_EQ(LowerMarginFactor, 0.4);
     }
 }
 
@@ -229,20 +220,6 @@ TEST_F(FitCommandTest, MouseDownSetsBothFactorsAfreshOnlyInTheDataView) {
     SetMarginFactors(state, false, true);
     EXPECT_EQ(state.UpperMarginFactor, 1.0);
     EXPECT_EQ(state.LowerMarginFactor, 0.05);
-}
-
-TEST_F(FitCommandTest, OwnFitsKeepTheOptionsOfTheLastLibraryFit) {
-    AppState state;
-    state.XData = Pts({1, 2, 5, 10, 20});
-    state.YData = Pts({0.1, 0.2, 0.45, 0.8, 1.2});
-    state.PointCount = 5;
-    RecordingMessageService messages;
-    RunFitButton(state, {2, false, true, 0}, FitSettings{}, messages);
-    const TVector cubic = state.ModelOptions;
-    EXPECT_EQ(cubic[0], 3.0);
-    RunFitButton(state, {9, false, true, 0}, FitSettings{}, messages);
-    EXPECT_EQ(state.ModelOptions, cubic);
-    EXPECT_EQ(state.Fit.ModelCode, ModelCodeSpline);
 }
 
 } // namespace

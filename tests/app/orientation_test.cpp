@@ -1,7 +1,7 @@
 // The asymmetric logistic curves fitted from both orientations: the mirrored
 // starting curve, which models take the second fit, the ELISA reference curves
 // and the simulated plates against their independent least-squares optima.
-#include "app/orientation.h"
+#include "models/models.h"
 
 #include <gtest/gtest.h>
 
@@ -47,22 +47,24 @@ Curve ReadCurve(const std::string& path) {
     return c;
 }
 
-void SelectModel(int code, bool general = false, bool constant = false) {
-    SetModel(code, VarianceConstant,
-             TVector{constant ? 1.0 : 0.0, general ? 1.0 : 0.0, 0.0, 0.0, 0.0});
+ModelSpec SelectModel(int code, bool general = false, bool constant = false) {
+    return SetModel(code, VarianceConstant,
+                    TVector{constant ? 1.0 : 0.0, general ? 1.0 : 0.0, 0.0, 0.0, 0.0});
 }
 
-double Rss(const TVector& b, const Curve& c) {
+// The residual sum of squares of a fit of the window's model list.
+double Rss(const FitResult& r, const Curve& c) {
+    const ModelSpec m = SetModel(r.ModelCode, VarianceConstant, r.ModelOptions);
     long double s = 0.0L;
     for (int i = 1; i <= c.N(); ++i) {
-        const long double d = c.Y[i] - ModelFunc(b, c.X[i]);
+        const long double d = c.Y[i] - ModelFunc(m, r.Params, c.X[i]);
         s += d * d;
     }
     return static_cast<double>(s);
 }
 
 // One fit from the data's starting values, as every library fit was made
-// before the second orientation: SetModel, then FitModel.
+// before the second orientation.
 struct SingleFit {
     bool Faulted = false;
     std::string FaultText;
@@ -71,20 +73,17 @@ struct SingleFit {
 };
 
 SingleFit FitOnce(int code, bool general, bool constant, Curve c) {
-    SelectModel(code, general, constant);
-    FitWorkspace w;
-    AllocFitWorkspace(w, c.N());
+    FitProblem problem;
+    problem.Model = SelectModel(code, general, constant);
+    problem.X = &c.X;
+    problem.Y = &c.Y;
+    problem.N = c.N();
+    const FitSummary fit = FitModel(problem, FitOptions{});
     SingleFit s;
-    try {
-        s.Code = GuardedCall([&] {
-            return FitModel(c.X, TMatrix{}, c.Y, c.N(), true, 4000, 0.001, w.Theta, w.B, w.B_min,
-                            w.B_max, w.V, w.Ycalc, w.S, w.Stats);
-        });
-    } catch (const ArithmeticFault& f) {
-        s.Faulted = true;
-        s.FaultText = f.what();
-    }
-    s.B = w.B;
+    s.Faulted = fit.Termination == FitTermination::ArithmeticFault;
+    s.FaultText = fit.FaultText;
+    s.Code = fit.Code;
+    s.B = fit.B;
     return s;
 }
 
@@ -110,13 +109,13 @@ TEST(MirrorStartingCurve, DescribesTheSameCurveAtExponentOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SelectModel(c.code, true, true);
+        const ModelSpec m = SelectModel(c.code, true, true);
         TVector b = c.b;
-        MirrorStartingCurve(b);
+        MirrorStartingCurve(m, b);
         for (int j = 0; j <= 4; ++j)
             EXPECT_EQ(b[j], c.mirrored[j]) << j;
         for (double x : {0.3, 1.0, 2.0, 7.5, 40.0, 300.0})
-            EXPECT_NEAR(ModelFunc(b, x), ModelFunc(c.b, x), 1e-12) << x;
+            EXPECT_NEAR(ModelFunc(m, b, x), ModelFunc(m, c.b, x), 1e-12) << x;
     }
 }
 
@@ -137,11 +136,10 @@ TEST(FitsBothOrientations, OnlyTheCurvesWithAnAsymmetryExponent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SelectModel(c.code, c.general, c.constant);
-        EXPECT_EQ(FitsBothOrientations(), c.expected);
+        EXPECT_EQ(FitsBothOrientations(SelectModel(c.code, c.general, c.constant)), c.expected);
     }
-    SetModel(ModelLogistic5, VarianceLinear, TVector{0, 0, 0, 0, 0});
-    EXPECT_FALSE(FitsBothOrientations()); // weighted fits keep one orientation
+    // weighted fits keep one orientation
+    EXPECT_FALSE(FitsBothOrientations(SetModel(ModelLogistic5, VarianceLinear, TVector{})));
 }
 
 // ---- ELISA reference curves ------------------------------------------------------
@@ -168,7 +166,7 @@ TEST(FitCommandOrientation, ElisaFivePlCurvesReachTheirOptimum) {
         Curve c = ReadCurve(DataDir + "/elisa/" + name + ".tsv");
         const FitResult r = Command(Item5pl, false, false, c);
         ASSERT_EQ(r.Status, FitStatus::Fitted);
-        const double gap = (Rss(r.Params, c) - optima.at(name)) / optima.at(name);
+        const double gap = (Rss(r, c) - optima.at(name)) / optima.at(name);
         std::printf("%-12s relative excess %.2e\n", name, gap);
         EXPECT_GT(gap, -1e-9);
         EXPECT_LT(gap, 1e-6);
@@ -301,7 +299,7 @@ TEST(FitCommandOrientation, SimulatedPlatesReachTheirOptimum) {
                 ++shares.Failed;
                 continue;
             }
-            const double gap = (Rss(r.Params, curve) - optimum) / optimum;
+            const double gap = (Rss(r, curve) - optimum) / optimum;
             if (gap <= 1e-6) ++shares.Optimum;
             if (gap > 0.01) ++shares.Above;
             if (gap < -1e-6) ++shares.Below;
@@ -349,7 +347,7 @@ TEST(FitCommandOrientation, AFailedFitGivesWayToTheOther) {
         const FitResult r =
             Command(c.logistic ? ItemLogistic : Item5pl, c.logistic, c.logistic, curve);
         ASSERT_EQ(r.Status, FitStatus::Fitted);
-        EXPECT_LT((Rss(r.Params, curve) - optimum) / optimum, 1e-6);
+        EXPECT_LT((Rss(r, curve) - optimum) / optimum, 1e-6);
         switch (c.first) {
         case First::Faulted:
             EXPECT_TRUE(single.Faulted);

@@ -211,12 +211,12 @@ TEST(CurvePoint, ValueIsTheLibrarysAndDerivativesMatchDifferences) {
         AllocVector(fit.ModelOptions, 4);
         for (size_t j = 0; j < c.Options.size(); ++j)
             fit.ModelOptions[static_cast<int>(j)] = c.Options[j];
-        SetModel(c.Code, VarianceConstant, fit.ModelOptions);
+        const ModelSpec model = SetModel(c.Code, VarianceConstant, fit.ModelOptions);
         for (double x : {0.07, 0.9, 3.3, 11.0}) {
             double y = 0.0, slope = 0.0;
             TVector grad;
             ASSERT_TRUE(CurvePoint(fit, x, y, slope, grad)) << c.Name << " x=" << x;
-            EXPECT_NEAR(y, ModelFunc(fit.Params, x), 1e-12 * (1 + std::fabs(y))) << c.Name;
+            EXPECT_NEAR(y, ModelFunc(model, fit.Params, x), 1e-12 * (1 + std::fabs(y))) << c.Name;
             double evaluated = 0.0;
             ASSERT_TRUE(EvaluateModel(fit, x, evaluated)) << c.Name;
             EXPECT_NEAR(y, evaluated, 1e-12 * (1 + std::fabs(y))) << c.Name;

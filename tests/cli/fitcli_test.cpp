@@ -268,9 +268,10 @@ TEST(FitProgramTest, JsonCarriesTheFitCommandsResult) {
     ASSERT_EQ(direct.Status, FitStatus::Fitted);
     for (int j = 0; j <= 3; ++j)
         EXPECT_EQ(params[static_cast<std::size_t>(j)], direct.Params[j]);
+    const ModelSpec fourPl = SetModel(ModelLogistic4, VarianceConstant, TVector{});
     double rss = 0;
     for (int i = 1; i <= d.N; ++i)
-        rss += std::pow(d.Y[i] - ModelFunc(direct.Params, d.X[i]), 2);
+        rss += std::pow(d.Y[i] - ModelFunc(fourPl, direct.Params, d.X[i]), 2);
     EXPECT_EQ(JsonNumber(out, "rss"), rss);
     const auto se = JsonArray(out, "std_errors");
     ASSERT_EQ(se.size(), 4u);
@@ -280,7 +281,7 @@ TEST(FitProgramTest, JsonCarriesTheFitCommandsResult) {
     EXPECT_NE(out.find("\"f_probability\": "), std::string::npos);
 }
 
-TEST(FitProgramTest, WideMarginsChangeTheStartAndAreResetForTheNextFit) {
+TEST(FitProgramTest, WideMarginsChangeTheStartOfTheirFitOnly) {
     CliFitRequest r;
     std::string error;
     ASSERT_TRUE(ParseFitArgs({"--model", "4pl", "--max-iter", "0", "--wide-upper"}, r, error));
@@ -292,8 +293,6 @@ TEST(FitProgramTest, WideMarginsChangeTheStartAndAreResetForTheNextFit) {
     const CliOutcome narrow = FitInputText(r, "t", FourPlText);
     EXPECT_NEAR(narrow.Fit.Params[0], 2.010 + 0.05 * (2.010 - 0.105), 1e-12);
     EXPECT_NEAR(narrow.Fit.Params[3], 0.105 - (2.010 - 0.105), 1e-12);
-    EXPECT_EQ(UpperMarginFactor, NarrowMarginFactor);
-    EXPECT_EQ(LowerMarginFactor, NarrowMarginFactor);
 }
 
 TEST(FitProgramTest, SummaryNamesModelParametersAndStatistics) {

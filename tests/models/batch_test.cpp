@@ -52,24 +52,24 @@ TEST(BatchModel, ValuesAndDerivativesAreThoseOfTheModelRoutines) {
     const int N = static_cast<int>(X.size()) - 1;
     for (const auto& m : Models) {
         SCOPED_TRACE(m.name);
-        SetModel(m.code, 0, m.options);
-        const TBatchModel batch = MakeBatchModel(X, N);
+        const ModelSpec M = SetModel(m.code, 0, m.options);
+        const TBatchModel batch = MakeBatchModel(M, X, N);
         ASSERT_TRUE(batch.Values && batch.Derivs);
         for (int trial = 0; trial < 20; ++trial) {
             TVector B = m.b;
-            for (int j = FirstParam(); j <= LastParam(); ++j)
+            for (int j = FirstParam(M); j <= LastParam(M); ++j)
                 B[j] *= jitter(rng);
             TVector Y(X.size(), 0.0), D1(B.size(), 0.0);
             TMatrix D;
-            AllocMatrix(D, LastParam(), N);
+            AllocMatrix(D, LastParam(M), N);
             ClearFpFaults();
             ASSERT_TRUE(batch.Values(B, Y));
             ASSERT_TRUE(batch.Derivs(B, Y, D));
             EXPECT_FALSE(FpFaultPending());
             for (int i = 1; i <= N; ++i) {
-                EXPECT_LE(Rel(Y[i], ModelFunc(B, X[i])), 1e-13) << "x = " << X[i];
-                ModelDeriv(ModelFunc, B, D1, X[i], Y[i]);
-                for (int j = FirstParam(); j <= LastParam(); ++j) {
+                EXPECT_LE(Rel(Y[i], ModelFunc(M, B, X[i])), 1e-13) << "x = " << X[i];
+                ModelDeriv(M, B, D1, X[i], Y[i]);
+                for (int j = FirstParam(M); j <= LastParam(M); ++j) {
                     // Derivatives that cancel to near zero are compared on the scale of the
                     // response.
                     const double scale = std::fmax(std::fabs(D1[j]), 1e-3);
@@ -99,23 +99,23 @@ TEST(BatchModel, DeclinesParametersItDoesNotHandle) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetModel(c.code, 0, c.options);
-        const TBatchModel batch = MakeBatchModel(X, N);
+        const ModelSpec M = SetModel(c.code, 0, c.options);
+        const TBatchModel batch = MakeBatchModel(M, X, N);
         TVector Y(X.size(), 0.0);
         TMatrix D;
-        AllocMatrix(D, LastParam(), N);
+        AllocMatrix(D, LastParam(M), N);
         EXPECT_FALSE(batch.Values(c.b, Y));
         EXPECT_FALSE(batch.Derivs(c.b, Y, D));
     }
-    SetModel(ModelPolynomial, 0, {2});
-    EXPECT_FALSE(static_cast<bool>(MakeBatchModel(X, N).Values));
+    const ModelSpec M = SetModel(ModelPolynomial, 0, {2});
+    EXPECT_FALSE(static_cast<bool>(MakeBatchModel(M, X, N).Values));
 }
 
 // The same fit with and without the fast path: the same code and parameters to 1e-9.
 TEST(BatchModel, FitsReachTheParametersOfThePointByPointEvaluation) {
     for (const auto& m : Models) {
         SCOPED_TRACE(m.name);
-        SetModel(m.code, 0, m.options);
+        const ModelSpec M = SetModel(m.code, 0, m.options);
         // Noisy data from the model itself at positive doses.
         TVector X{0.0}, Y{0.0};
         std::mt19937 rng(11);
@@ -124,27 +124,27 @@ TEST(BatchModel, FitsReachTheParametersOfThePointByPointEvaluation) {
             X.push_back(m.code == ModelLogistic || m.code == ModelIncreasingExponential
                             ? std::log(x) + 3.0
                             : x);
-            Y.push_back(ModelFunc(m.b, X.back()) * (1.0 + noise(rng)));
+            Y.push_back(ModelFunc(M, m.b, X.back()) * (1.0 + noise(rng)));
         }
         const int N = static_cast<int>(X.size()) - 1;
         TVector start = m.b;
-        for (int j = FirstParam(); j <= LastParam(); ++j)
+        for (int j = FirstParam(M); j <= LastParam(M); ++j)
             start[j] *= 1.1;
         TVector Bmin(start.size(), -1e6), Bmax(start.size(), 1e6);
         TVector Bslow = start, Bfast = start;
         TMatrix Vslow, Vfast;
-        AllocMatrix(Vslow, LastParam(), LastParam());
-        AllocMatrix(Vfast, LastParam(), LastParam());
-        const TBatchModel batch = MakeBatchModel(X, N);
+        AllocMatrix(Vslow, LastParam(M), LastParam(M));
+        AllocMatrix(Vfast, LastParam(M), LastParam(M));
+        const TBatchModel batch = MakeBatchModel(M, X, N);
         int slow = 0, fast = 0;
         GuardedCall([&] {
-            slow = FitNonlinear(ModelFunc, ModelDeriv, X, Y, N, FirstParam(), LastParam(), 4000,
+            slow = FitNonlinear(RegFuncOf(M), DerivProcOf(M), X, Y, N, FirstParam(M), LastParam(M), 4000,
                                 0.001, Bslow, Bmin, Bmax, Vslow);
-            fast = FitNonlinear(ModelFunc, ModelDeriv, X, Y, N, FirstParam(), LastParam(), 4000,
-                                0.001, Bfast, Bmin, Bmax, Vfast, &batch);
+            fast = FitNonlinear(RegFuncOf(M), DerivProcOf(M), X, Y, N, FirstParam(M), LastParam(M), 4000,
+                                0.001, Bfast, Bmin, Bmax, Vfast, {&batch});
         });
         EXPECT_EQ(slow, fast);
-        for (int j = FirstParam(); j <= LastParam(); ++j)
+        for (int j = FirstParam(M); j <= LastParam(M); ++j)
             EXPECT_LE(Rel(Bslow[j], Bfast[j]), 1e-9) << "b" << j << " " << Bslow[j];
     }
 }

@@ -18,25 +18,19 @@ TVector Pts(std::vector<double> v) {
     return v;
 }
 
-// Runs the selected model's starting values with the given margin factors.
+// Runs a model's starting values with the given margin factors.
 int Estimate(int model, const TVector& options, TVector& x, TVector& y, TVector& b,
              double upper = NarrowMarginFactor, double lower = NarrowMarginFactor) {
-    UpperMarginFactor = upper;
-    LowerMarginFactor = lower;
-    SetModel(model, 0, options);
+    const ModelSpec m = SetModel(model, 0, options);
     TVector w(x.size(), 1.0);
     TMatrix v;
     AllocMatrix(v, 4, 4);
     const int n = static_cast<int>(x.size()) - 1;
-    const int code = GuardedCall([&] { return InitialEstimates(0, x, TMatrix{}, y, w, n, b, v); });
-    UpperMarginFactor = LowerMarginFactor = NarrowMarginFactor;
-    return code;
+    return GuardedCall(
+        [&] { return InitialEstimates(m, StartMargins{upper, lower}, 0, x, y, w, n, b, v); });
 }
 
-class StartingValuesTest : public ::testing::Test {
-protected:
-    void TearDown() override { UpperMarginFactor = LowerMarginFactor = NarrowMarginFactor; }
-};
+class StartingValuesTest : public ::testing::Test {};
 
 // Asymptote guesses of the sigmoid models under the two margin factors.
 TEST_F(StartingValuesTest, MarginFactorsPlaceTheAsymptoteGuesses) {

@@ -15,45 +15,54 @@ TVector Pts(std::vector<double> v) {
     return v;
 }
 
-// The vectors of one FitModel call, allocated as the window allocates them.
+// One FitModel call: the data and options in, the summary's arrays out. Fit
+// returns the driver's code and throws the fault of a fit that ended in one, as
+// the window's error handling receives it.
 struct FitRun {
-    TVector x, y, theta, b, bmin, bmax, ycalc, s;
+    TVector x, y, theta, b, ycalc, s;
     TMatrix v;
     FitStatistics stats;
+    FitSummary summary;
+    ModelSpec model;
     int n = 0;
 
-    FitRun(int model, const TVector& options, TVector xs, TVector ys, int variance = 0)
+    FitRun(int code, const TVector& options, TVector xs, TVector ys, int variance = 0)
         : x(std::move(xs)), y(std::move(ys)) {
-        SetModel(model, variance, options);
+        model = SetModel(code, variance, options);
         n = static_cast<int>(x.size()) - 1;
-        AllocVector(theta, LastVarParam());
-        AllocVector(b, LastParam());
-        AllocVector(bmin, LastParam());
-        AllocVector(bmax, LastParam());
-        AllocMatrix(v, LastParam(), LastParam());
-        AllocVector(ycalc, n);
-        AllocVector(s, n);
-        for (int j = FirstParam(); j <= LastParam(); ++j) {
-            bmin[j] = -1e6;
-            bmax[j] = 1e6;
-        }
-        // Sentinels show which outputs a failing fit leaves alone.
-        for (int i = 1; i <= n; ++i)
-            ycalc[i] = s[i] = -7.0;
-        theta[0] = -7.0;
+        AllocVector(theta, LastVarParam(model));
+        AllocVector(b, LastParam(model));
     }
 
     int Fit(bool computeStart = true, int maxIter = 4000, double tol = 0.001) {
-        return GuardedCall([&] {
-            return FitModel(x, TMatrix{}, y, n, computeStart, maxIter, tol, theta, b, bmin, bmax, v,
-                            ycalc, s, stats);
-        });
+        FitProblem problem;
+        problem.Model = model;
+        problem.X = &x;
+        problem.Y = &y;
+        problem.N = n;
+        problem.Theta = theta;
+        FitOptions options;
+        options.Tol = tol;
+        options.MaxIter = maxIter;
+        options.ComputeStart = computeStart;
+        options.Start = b;
+        summary = FitModel(problem, options);
+        EXPECT_FALSE(FpFaultPending());
+        if (summary.Termination == FitTermination::ArithmeticFault)
+            throw ArithmeticFault(summary.FaultText);
+        b = summary.B;
+        v = summary.V;
+        theta = summary.Theta;
+        ycalc = summary.Ycalc;
+        s = summary.S;
+        stats = summary.Stats;
+        return summary.Code;
     }
 
     double Rss() const {
         double r = 0;
         for (int i = 1; i <= n; ++i)
-            r += std::pow(y[i] - ModelFunc(b, x[i]), 2);
+            r += std::pow(y[i] - ModelFunc(model, b, x[i]), 2);
         return r;
     }
 };
@@ -91,7 +100,7 @@ TEST(FitModelTest, PolynomialReproducesACubic) {
 }
 
 // The codes that stop the driver before the statistics: the line, the starting-value
-// routines that cannot form their line. Ycalc, S and Theta keep their contents.
+// routines that cannot form their line. Ycalc, S and Theta are not filled.
 TEST(FitModelTest, MinusOnePathsSkipTheNonLinearFitAndTheStatistics) {
     struct Case {
         const char* name;
@@ -110,10 +119,11 @@ TEST(FitModelTest, MinusOnePathsSkipTheNonLinearFitAndTheStatistics) {
         SCOPED_TRACE(c.name);
         FitRun f(c.model, c.options, c.x, c.y);
         EXPECT_EQ(f.Fit(), -1);
-        EXPECT_EQ(f.theta[0], -7.0);
+        EXPECT_NE(f.summary.Termination, FitTermination::Converged);
+        EXPECT_EQ(f.theta[0], 0.0); // no statistics: the residual variance is not set
         for (int i = 1; i <= f.n; ++i) {
-            EXPECT_EQ(f.ycalc[i], -7.0);
-            EXPECT_EQ(f.s[i], -7.0);
+            EXPECT_EQ(f.ycalc[i], 0.0);
+            EXPECT_EQ(f.s[i], 0.0);
         }
     }
 }
@@ -135,7 +145,7 @@ TEST(FitModelTest, FourParameterFitConvergesOnStandards) {
     EXPECT_LT(f.Rss(), 1e-3);
     EXPECT_GT(f.stats.RSquared, 0.999);
     for (int i = 1; i <= f.n; ++i)
-        EXPECT_NEAR(f.ycalc[i], ModelFunc(f.b, f.x[i]), 1e-15);
+        EXPECT_NEAR(f.ycalc[i], ModelFunc(f.model, f.b, f.x[i]), 1e-15);
 }
 
 TEST(FitModelTest, WithoutComputeStartTheCallersParametersAreTheStart) {
@@ -146,7 +156,7 @@ TEST(FitModelTest, WithoutComputeStartTheCallersParametersAreTheStart) {
     given.b = {2.5, -1.0, 10.0, 0.1};
     EXPECT_EQ(given.Fit(false, 0), 0);
     EXPECT_EQ(given.b, (TVector{2.5, -1.0, 10.0, 0.1}));
-    EXPECT_EQ(given.ycalc[4], ModelFunc(given.b, 5.0));
+    EXPECT_EQ(given.ycalc[4], ModelFunc(given.model, given.b, 5.0));
     // Iterating from a given start reaches the same minimum as from the computed one.
     FitRun fromGiven(13, {}, x, y);
     fromGiven.b = {2.5, -1.0, 10.0, 0.1};
@@ -179,7 +189,6 @@ TEST(FitModelTest, WeightedBranchUsesTheVarianceModel) {
     we.theta[1] = 1.0;
     EXPECT_EQ(we.Fit(), 0);
     EXPECT_LT(we.Rss(), 0.05);
-    SetModel(0, 0, TVector{});
 }
 
 // The logistic sorts the caller's points; a weight belongs to its response, so the
@@ -210,7 +219,6 @@ TEST(FitModelTest, WeightedLogisticDoesNotDependOnThePointOrder) {
                 EXPECT_NEAR(shuffled.s[i], ref.s[i], 1e-6 * ref.s[i]) << "point " << i;
         }
     }
-    SetModel(0, 0, TVector{});
 }
 
 TEST(FitModelTest, ArithmeticFaultsEndTheFit) {
@@ -224,7 +232,6 @@ TEST(FitModelTest, ArithmeticFaultsEndTheFit) {
     // All responses equal: the statistics divide 0 by 0.
     FitRun flatLine(0, {}, Pts({1, 2, 3}), Pts({4, 4, 4}));
     EXPECT_THROW(flatLine.Fit(), ArithmeticFault);
-    SetModel(0, 0, TVector{});
 }
 
 // The aborting faults carry the text of the operation that failed.
@@ -281,7 +288,6 @@ TEST(FitModelTest, AbortingFaultsCarryTheTextOfTheFailedOperation) {
         }
         EXPECT_FALSE(FpFaultPending());
     }
-    SetModel(0, 0, TVector{});
 }
 
 // Without iterations the fitted curve is first evaluated after the fit: a fault there
@@ -296,8 +302,7 @@ TEST(FitModelTest, FaultInTheFittedCurveEndsTheFitBeforeTheStatistics) {
     } catch (const ArithmeticFault& e) {
         EXPECT_STREQ(e.what(), FaultDivByZeroText);
     }
-    EXPECT_EQ(run.theta[0], -7.0); // the statistics did not run
-    SetModel(0, 0, TVector{});
+    EXPECT_EQ(run.summary.Stats.RSquared, 0.0); // the statistics did not run
 }
 
 TEST(FitModelTest, IterationLimitAndNonConvergenceCodesAreReturned) {
@@ -305,8 +310,10 @@ TEST(FitModelTest, IterationLimitAndNonConvergenceCodesAreReturned) {
     const TVector y = Pts({0.105, 0.142, 0.236, 0.521, 0.912, 1.380, 1.845, 2.010});
     FitRun f(13, {}, x, y);
     EXPECT_EQ(f.Fit(true, 1), -3);
-    EXPECT_EQ(f.theta[0], -7.0);
-    EXPECT_EQ(f.s[1], -7.0);
+    EXPECT_EQ(f.summary.Termination, FitTermination::IterationLimit);
+    EXPECT_EQ(f.summary.FailedStep, FitModelStep::Minimiser);
+    EXPECT_EQ(f.theta[0], 0.0);
+    EXPECT_EQ(f.s[1], 0.0);
 }
 
 } // namespace

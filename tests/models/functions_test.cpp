@@ -57,8 +57,8 @@ TEST(ModelFuncTest, ValuesAndSmallXRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetModel(c.model, 0, c.options);
-        const double y = GuardedCall([&] { return ModelFunc(c.b, c.x); });
+        const ModelSpec M = SetModel(c.model, 0, c.options);
+        const double y = GuardedCall([&] { return ModelFunc(M, c.b, c.x); });
         EXPECT_NEAR(y, c.expected, 1e-14 * (1 + std::fabs(c.expected)));
     }
 }
@@ -88,9 +88,9 @@ TEST(ModelDerivTest, SmallXRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetModel(c.model, 0, c.options);
+        const ModelSpec M = SetModel(c.model, 0, c.options);
         TVector d(c.expected.size(), 99.0);
-        GuardedCall([&] { ModelDeriv(ModelFunc, c.b, d, c.x, ModelFunc(c.b, c.x)); });
+        GuardedCall([&] { ModelDeriv(M, c.b, d, c.x, ModelFunc(M, c.b, c.x)); });
         EXPECT_EQ(d, c.expected);
     }
 }
@@ -108,11 +108,11 @@ TEST(ModelDerivTest, LogisticDerivativesStayFiniteWhenTheExponentialSaturates) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetModel(c.model, 0, c.options);
+        const ModelSpec M = SetModel(c.model, 0, c.options);
         TVector d(c.expected.size(), 99.0);
         EXPECT_NO_THROW(
-            GuardedCall([&] { ModelDeriv(ModelFunc, c.b, d, c.x, ModelFunc(c.b, c.x)); }));
-        for (int j = FirstParam(); j <= LastParam(); ++j)
+            GuardedCall([&] { ModelDeriv(M, c.b, d, c.x, ModelFunc(M, c.b, c.x)); }));
+        for (int j = FirstParam(M); j <= LastParam(M); ++j)
             EXPECT_NEAR(d[j], c.expected[j], 1e-250) << "param " << j;
     }
 }
@@ -151,20 +151,20 @@ TEST(ModelDerivTest, AnalyticDerivativesMatchCentralDifferences) {
         {"ExpConst", 5, {1}, {{0.3, 2.0, 0.4}, {-1.0, 5.0, 0.05}}, {0, 0.5, 3, 20}},
     };
     for (const auto& m : models) {
-        SetModel(m.model, 0, m.options);
+        const ModelSpec M = SetModel(m.model, 0, m.options);
         for (std::size_t s = 0; s < m.paramSets.size(); ++s) {
             for (double x : m.xs) {
                 const TVector& b = m.paramSets[s];
                 TVector d(b.size(), 0.0);
-                GuardedCall([&] { ModelDeriv(ModelFunc, b, d, x, ModelFunc(b, x)); });
-                for (int j = FirstParam(); j <= LastParam(); ++j) {
+                GuardedCall([&] { ModelDeriv(M, b, d, x, ModelFunc(M, b, x)); });
+                for (int j = FirstParam(M); j <= LastParam(M); ++j) {
                     SCOPED_TRACE(std::string(m.name) + " set " + std::to_string(s) + " x " +
                                  std::to_string(x) + " param " + std::to_string(j));
                     const double h = 1e-6 * std::max(std::fabs(b[j]), 1e-2);
                     TVector bp = b, bm = b;
                     bp[j] += h;
                     bm[j] -= h;
-                    const double fd = (ModelFunc(bp, x) - ModelFunc(bm, x)) / (2 * h);
+                    const double fd = (ModelFunc(M, bp, x) - ModelFunc(M, bm, x)) / (2 * h);
                     EXPECT_NEAR(d[j], fd, 1e-6 * (1 + std::fabs(fd)));
                 }
             }

@@ -29,8 +29,8 @@ TEST(ModelRegistryTest, NameTablesHoldFourteenModelsAndSixVarianceModels) {
     EXPECT_STREQ(VarianceModelNames[5], "Power");
 }
 
-// Each row is applied after the previous ones, so the rows also pin which option
-// state survives a later SetModel.
+// Each row is applied to the selection of the previous one, so the rows also pin
+// which option survives a later SetModel (only the polynomial's degree does).
 struct OptionCase {
     const char* name;
     int model;
@@ -69,29 +69,30 @@ TEST(ModelRegistryTest, OptionRulesSetTheParameterRange) {
         {"LogisticShortVector", 11, {1}, 0, 3},
         {"UnspecifiedCode", 7, {1, 1, 1, 1, 1}, 0, 0},
     };
-    SetModel(2, 0, TVector{2, 0, 0, 0, 0});
+    ModelSpec selected = SetModel(2, 0, TVector{2, 0, 0, 0, 0});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetModel(c.model, 0, c.options);
-        EXPECT_EQ(CurrentModel(), c.model);
-        EXPECT_EQ(FirstParam(), c.first);
-        EXPECT_EQ(LastParam(), c.last);
+        selected = SetModel(c.model, 0, c.options, selected);
+        EXPECT_EQ(selected.Code, c.model);
+        EXPECT_EQ(FirstParam(selected), c.first);
+        EXPECT_EQ(LastParam(selected), c.last);
     }
 }
 
-TEST(ModelRegistryTest, OptionStateLastsUntilTheNextSelectionOfTheSameModel) {
-    SetModel(11, 0, TVector{1, 1, 0, 0, 0});
-    SetModel(5, 0, TVector{1, 0, 0, 0, 0});
-    SetModel(2, 0, TVector{5, 0, 0, 0, 0});
-    SetModel(13, 0, TVector{0, 0, 0, 0, 0}); // options of other models are not touched
-    EXPECT_TRUE(LogisticConstTerm);
-    EXPECT_TRUE(LogisticGeneral);
-    EXPECT_TRUE(IExpoConstTerm);
-    EXPECT_EQ(PolyDegree, 5);
-    SetModel(11, 0, TVector{0, 0, 0, 0, 0});
-    EXPECT_FALSE(LogisticConstTerm);
-    EXPECT_FALSE(LogisticGeneral);
-    EXPECT_TRUE(IExpoConstTerm);
+TEST(ModelRegistryTest, AnOptionBelongsToTheSelectionItWasReadInto) {
+    const ModelSpec logistic = SetModel(11, 0, TVector{1, 1, 0, 0, 0});
+    const ModelSpec exponential = SetModel(5, 0, TVector{1, 0, 0, 0, 0});
+    const ModelSpec poly = SetModel(2, 0, TVector{5, 0, 0, 0, 0});
+    const ModelSpec fourPl = SetModel(13, 0, TVector{0, 0, 0, 0, 0}, poly);
+    EXPECT_TRUE(logistic.ConstTerm && logistic.General);
+    EXPECT_TRUE(exponential.ConstTerm);
+    EXPECT_EQ(poly.PolyDegree, 5);
+    EXPECT_EQ(fourPl.PolyDegree, 5); // the degree is carried along, and only the degree
+    const ModelSpec plain = SetModel(11, 0, TVector{0, 0, 0, 0, 0}, logistic);
+    EXPECT_FALSE(plain.ConstTerm || plain.General);
+    EXPECT_TRUE(logistic.ConstTerm && logistic.General); // the earlier selection is a value
+    EXPECT_EQ(LastParam(logistic), 4);
+    EXPECT_EQ(LastParam(plain), 3);
 }
 
 TEST(ModelRegistryTest, VarianceModelsGiveTheirRelativeVariance) {
@@ -107,27 +108,27 @@ TEST(ModelRegistryTest, VarianceModelsGiveTheirRelativeVariance) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(VarianceModelNames[c.model]);
-        SetModel(0, c.model, TVector{});
-        EXPECT_EQ(CurrentVarianceModel(), c.model);
-        EXPECT_EQ(LastVarParam(), c.lastVarParam);
-        EXPECT_NEAR(VarianceFunc(theta, 2.0), c.expected, 1e-15);
+        const ModelSpec m = SetModel(0, c.model, TVector{});
+        EXPECT_EQ(m.VarianceModel, c.model);
+        EXPECT_EQ(LastVarParam(m), c.lastVarParam);
+        EXPECT_NEAR(VarianceFunc(m, theta, 2.0), c.expected, 1e-15);
     }
-    SetModel(0, 0, TVector{});
 }
 
 TEST(ModelRegistryTest, CodesWithoutARoutineDoNothing) {
     for (int code : {1, 3, 4, 6, 7, 8, 9, 12}) {
         SCOPED_TRACE(code);
-        SetModel(code, 0, TVector{1, 1, 1, 1, 1});
-        EXPECT_EQ(ModelFunc(TVector{1, 2, 3}, 2.0), 0.0);
+        const ModelSpec m = SetModel(code, 0, TVector{1, 1, 1, 1, 1});
+        EXPECT_EQ(FamilyOf(code), nullptr);
+        EXPECT_EQ(ModelFunc(m, TVector{1, 2, 3}, 2.0), 0.0);
         TVector b{9, 9, 9};
         TVector x{0, 1, 2, 3}, y{0, 1, 2, 3}, w{0, 1, 1, 1};
         TMatrix v;
         AllocMatrix(v, 2, 2);
-        EXPECT_EQ(InitialEstimates(0, x, TMatrix{}, y, w, 3, b, v), 0);
+        EXPECT_EQ(InitialEstimates(m, StartMargins{}, 0, x, y, w, 3, b, v), 0);
         EXPECT_EQ(b, (TVector{9, 9, 9}));
         TVector d{5, 5, 5};
-        ModelDeriv(ModelFunc, b, d, 1.0, 1.0);
+        ModelDeriv(m, b, d, 1.0, 1.0);
         EXPECT_EQ(d, (TVector{5, 5, 5}));
     }
 }

@@ -1,0 +1,66 @@
+// One row per model family: everything the calculator knows about a family, in
+// one place. The library's function and derivatives are what a fit minimises;
+// the window's evaluation and inverse are what drawing, the report and the
+// conversions read (they differ from the library's function on purpose at a
+// few points, such as the Hill curve near x = 0); the closed-form curve with its
+// slope and parameter gradient is what the precision model reads. Code outside
+// this table never switches on a model code: it asks the row.
+#pragma once
+
+#include "models/margins.h"
+#include "models/spec.h"
+#include "numeric/matrices.h"
+#include "regress/regress.h"
+
+namespace tavelo {
+
+// The abscissae at which a curve takes a response. Only X1 is meaningful, but
+// for the polynomial, whose Count says how many roots the cubic has (the
+// quadratic always gives two).
+struct InverseRoots {
+    double X1 = 0.0;
+    double X2 = 0.0;
+    double X3 = 0.0;
+    int Count = 0;
+};
+
+struct ModelFamily {
+    int Code;
+    // Fitted parameter range for the options of M.
+    int (*FirstParam)(const ModelSpec& M);
+    int (*LastParam)(const ModelSpec& M);
+    // The library's function, the one a fit minimises.
+    double (*Value)(const ModelSpec& M, const TVector& B, double X);
+    // D[FirstParam..LastParam] = dy/dB[j] at X, Y being Value at X; nullptr for
+    // the families fitted outright by linear least squares.
+    void (*Deriv)(const ModelSpec& M, const TVector& B, TVector& D, double X, double Y);
+    // Starting values (Mode 0 unweighted, 1 weighted with W), or the whole fit
+    // of a linear family (B and V). May reorder X and Y. Returns 0 or the
+    // routine's failure code.
+    int (*Start)(const ModelSpec& M, const StartMargins& Margins, int Mode, TVector& X,
+                 TVector& Y, const TVector& W, int N, TVector& B, TMatrix& V);
+    // The fast path over the points 1..N of X in their final order; nullptr: none.
+    TBatchModel (*Batch)(const ModelSpec& M, const TVector& X, int N);
+    // Writes a starting curve the other way round, for the options where the
+    // curve and its mirror image belong to two different families of curves
+    // (MirrorApplies); nullptr where there are none.
+    bool (*MirrorApplies)(const ModelSpec& M);
+    void (*Mirror)(TVector& B);
+    // The window's evaluation at x and its inverse at y, without guards: the
+    // caller catches faults and non-finite results. P holds at least 0..4.
+    double (*WindowValue)(const ModelSpec& M, const TVector& P, double x);
+    bool (*WindowInverse)(const ModelSpec& M, const TVector& P, double y, InverseRoots& roots);
+    // How many of InverseRoots' abscissae are meaningful after WindowInverse.
+    int (*MeaningfulRoots)(const ModelSpec& M, const InverseRoots& roots);
+    // The curve at x in closed form: value, slope dy/dx and gradient
+    // grad[FirstParam..LastParam] = dy/dB[j]; false where it has no value.
+    // Unguarded: the caller tests the flags and the finiteness of the results.
+    bool (*Curve)(const ModelSpec& M, const TVector& B, double x, double& y, double& slope,
+                  TVector& grad);
+};
+
+// The row of a model code; nullptr for a code without a family (the names
+// that are not part of the library, and the window's own fits).
+const ModelFamily* FamilyOf(int Code);
+
+} // namespace tavelo
