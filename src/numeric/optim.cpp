@@ -3,6 +3,7 @@
 #include "numeric/optim.h"
 
 #include "numeric/fpfault.h"
+#include "numeric/gaussjordan.h"
 
 #include <cmath>
 #include <limits>

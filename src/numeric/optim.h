@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "numeric/matrices.h"
+#include "numeric/arrays.h"
 
 namespace tavelo {
 
