@@ -7,6 +7,7 @@
 #include "app/recording_services.h"
 #include "models/margins.h"
 #include "models/models.h"
+#include "numeric/one_based.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,9 @@
 namespace tavelo {
 namespace {
 
-TVector Pts(std::vector<double> v) {
-    v.insert(v.begin(), 0.0);
-    return v;
-}
-
 // Eight ELISA-like standards on a rising four-parameter curve.
 struct Plate {
-    TVector x = Pts({0.1, 0.3, 1, 3, 10, 30, 100, 300});
+    TVector x = OneBased({0.1, 0.3, 1, 3, 10, 30, 100, 300});
     TVector y;
     int n = 8;
     Plate() {
@@ -137,8 +133,8 @@ TEST_F(FitCommandTest, EachCauseOfAFailedFitIsNamedAndShownAsTheWindowShowsIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AppState state;
-        state.XData = Pts(c.x);
-        state.YData = Pts(c.y);
+        state.XData = OneBased(c.x);
+        state.YData = OneBased(c.y);
         state.PointCount = static_cast<int>(c.x.size());
         FitSettings settings;
         settings.MaxIter = c.maxIter;
@@ -200,7 +196,7 @@ TEST_F(FitCommandTest, MarginFactorsReachTheStartingValuesAndAreRestored) {
                  {WideMarginFactor, WideMarginFactor},
                  {WideMarginFactor, NarrowMarginFactor}};
     for (const Case& c : cases) {
-        TVector x = Pts(xs), y = Pts(ys);
+        TVector x = OneBased(xs), y = OneBased(ys);
         int n = 4;
         FitSettings settings;
         settings.MaxIter = 0;
@@ -233,8 +229,8 @@ TEST_F(FitCommandTest, MouseDownSetsBothFactorsAfreshOnlyInTheDataView) {
 
 TEST_F(FitCommandTest, OwnFitsKeepTheOptionsOfTheLastLibraryFit) {
     AppState state;
-    state.XData = Pts({1, 2, 5, 10, 20});
-    state.YData = Pts({0.1, 0.2, 0.45, 0.8, 1.2});
+    state.XData = OneBased({1, 2, 5, 10, 20});
+    state.YData = OneBased({0.1, 0.2, 0.45, 0.8, 1.2});
     state.PointCount = 5;
     RecordingMessageService messages;
     RunFitButton(state, {2, false, true, 0}, FitSettings{}, messages);
