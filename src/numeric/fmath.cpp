@@ -11,7 +11,6 @@
 namespace tavelo {
 
 constinit thread_local int MathErrorCode = FOk;
-std::uint8_t SignOfZero = 1;
 
 double SetMathError(int Code, double Value) {
     MathErrorCode = Code;
@@ -32,7 +31,7 @@ double FloatMax(double A, double B) {
 
 double SignOf(double X) {
     if (X > 0.0) return 1.0;
-    if (X == 0.0) return static_cast<double>(SignOfZero);
+    if (X == 0.0) return SignOfZero;
     return -1.0;
 }
 

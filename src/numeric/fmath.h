@@ -20,6 +20,7 @@ inline constexpr double LnSqrt2Pi = 0.91893853320467274;
 inline constexpr double LnPi = 1.1447298858494002;
 inline constexpr double MinReciprocal = 5.562684646268006E-309;         // 1 / MaxNum
 inline constexpr double GammaReflectionLimit = 1.7475689218952306E-308; // pi / MaxNum
+inline constexpr double SignOfZero = 1.0; // what SignOf returns for 0 (and -0)
 
 // Error codes stored in MathErrorCode.
 inline constexpr int FOk = 0;
@@ -32,8 +33,6 @@ inline constexpr int FPrecisionLoss = -6; // continued fraction not converged in
 // Shared by fmath and fspec; 0 at the start of every thread. One per thread, so that
 // fits running side by side do not see each other's codes.
 extern constinit thread_local int MathErrorCode;
-// The value SignOf returns for 0; 1 at program start.
-extern std::uint8_t SignOfZero;
 
 // Stores Code in MathErrorCode and returns Value.
 double SetMathError(int Code, double Value);

@@ -3,9 +3,9 @@
 #include "numeric/optim.h"
 
 #include "numeric/fpfault.h"
+#include "numeric/gaussjordan.h"
 
 #include <cmath>
-#include <limits>
 #include <utility>
 
 namespace tavelo {
@@ -15,12 +15,6 @@ namespace {
 // Abscissae beyond this magnitude end the bracket expansion: the next expansion step
 // could otherwise overflow.
 constexpr double BracketMaxAbscissa = 1E300;
-
-// Smallest damping factor kept after the shrink of an iteration. Without it, about 320
-// iterations in a row would underflow Lambda to 0, where x10 can no longer raise it: a
-// rejected line search would then repeat unchanged for ever. 1 + Lambda already rounds
-// to 1 far above this value, so the damped systems are unchanged.
-constexpr double MarquardtMinLambda = std::numeric_limits<double>::min();
 
 // State of the line search in progress, read by LineObjective.
 struct LineSearchState {
@@ -229,7 +223,7 @@ MarquardtScratch& Scratch() {
 
 int MinimizeMarquardt(const TObjectiveFunc& Objective, const TGradHessProc& GradHess, TVector& X,
                       int Lb, int Ub, int MaxIter, double Tol, double& Fmin, TMatrix& Hinv) {
-    double Lambda = MarquardtInitialLambda;
+    DampingSchedule damping;
     MarquardtScratch& scratch = Scratch();
     TVector &X1 = scratch.X1, &G = scratch.G, &DeltaX = scratch.DeltaX;
     TMatrix &H = scratch.H, &A = scratch.A;
@@ -273,7 +267,7 @@ int MinimizeMarquardt(const TObjectiveFunc& Objective, const TGradHessProc& Grad
             do {
                 Accepted = false;
                 for (int i = Lb; i <= Ub; ++i)
-                    A[i][i] = (1.0 + Lambda) * H[i][i];
+                    A[i][i] = (1.0 + damping.Lambda()) * H[i][i];
                 Code = SolveGaussJordan(A, G, Lb, Ub, Hinv, DeltaX, Det);
                 if (Code != OptOk) break;
                 CopyVector(X, X1, Lb, Ub);
@@ -285,11 +279,13 @@ int MinimizeMarquardt(const TObjectiveFunc& Objective, const TGradHessProc& Grad
                 Code = LineSearch(Objective, X, DeltaX, Lb, Ub, MarquardtLineMaxIter,
                                   MarquardtLineTol, F1, KnownValue{true, Fmin});
                 Accepted = std::isless(F1 - Fmin, MarquardtAcceptTol * Fmin);
-                if (!Accepted) Lambda = 10.0 * Lambda;
-                if (Lambda > MarquardtMaxLambda) Code = OptBigLambda;
+                if (!Accepted) damping.Reject();
+                if (damping.TooLarge()) Code = OptBigLambda;
             } while (!Accepted && Code == OptOk);
             Converged = ParametersConverged(X1, X, Lb, Ub, Tol);
-            Lambda = std::fmax(0.1 * Lambda, MarquardtMinLambda);
+            // The loop above ends with Code == OptOk only on an accepted line search; on
+            // any other code the run ends here and Lambda is not used again.
+            if (Accepted) damping.Accept();
             Fmin = F1;
         }
 

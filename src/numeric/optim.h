@@ -5,7 +5,8 @@
 
 #include <functional>
 
-#include "numeric/matrices.h"
+#include "numeric/arrays.h"
+#include "numeric/damping.h"
 
 namespace tavelo {
 
@@ -17,11 +18,9 @@ inline constexpr int OptBigLambda = -2; // damping factor Lambda rose above Marq
 inline constexpr int OptNonConv =
     -3; // iteration limit reached, or the line search found no bracket
 
-inline constexpr double MarquardtInitialLambda = 0.01; // damping at the start of every run
-inline constexpr double MarquardtMaxLambda = 1000.0;   // Lambda > this ends the run (OptBigLambda)
-inline constexpr double MarquardtAcceptTol = 1E-10;    // accept when F1 - Fmin < this * Fmin
-inline constexpr int MarquardtLineMaxIter = 100;       // golden-section iterations per line search
-inline constexpr double MarquardtLineTol = 0.01;       // golden-section tolerance per line search
+inline constexpr double MarquardtAcceptTol = 1E-10; // accept when F1 - Fmin < this * Fmin
+inline constexpr int MarquardtLineMaxIter = 100;    // golden-section iterations per line search
+inline constexpr double MarquardtLineTol = 0.01;    // golden-section tolerance per line search
 inline constexpr double GoldenRatio = 1.6180339887498948482;     // bracket expansion ratio
 inline constexpr double GoldenFraction = 0.38196601125010515177; // 2 - golden ratio
 inline constexpr double GoldenTolFloor = 1.4901161193847656E-8;  // sqrt(MachineEpsilon)
@@ -39,18 +38,17 @@ using TFunc = std::function<double(double X)>;
 
 // Minimises Objective over X[Lb..Ub] (start values in, result out). Each iteration
 // solves (H + Lambda.diag(H)).DeltaX = -G and line-searches Objective along DeltaX from
-// the iteration's start point; Lambda starts at 0.01, grows x10 per rejected line search
-// and shrinks x0.1 per iteration (not below the smallest normal double, so that
-// rejections can always raise it again). Once the parameters change by less than Tol
-// (ParametersConverged), a final pass solves the undamped system, writes its inverse
-// into Hinv (caller-allocated, Lb..Ub square) and applies the full step, unless the
-// objective there is not <= the converged value, in which case X stays at the converged
-// point. Fmin receives the value of the last line search. MaxIter bounds the iterations
-// (the final pass counts as one). Returns OptOk, OptSingular, OptBigLambda or OptNonConv
-// (the last replaces any other code once MaxIter is exceeded); X holds the last iterate.
-// The objective must depend on X alone: each line search starts at the point where the
-// previous one ended (or at the start values), and takes the value found there over
-// instead of evaluating it again.
+// the iteration's start point; Lambda follows DampingSchedule: it starts at 0.01, grows
+// x10 per rejected line search and shrinks x0.1 per iteration (not below the smallest
+// normal double, so that rejections can always raise it again). Once the parameters change by less
+// than Tol (ParametersConverged), a final pass solves the undamped system, writes its inverse into
+// Hinv (caller-allocated, Lb..Ub square) and applies the full step, unless the objective there is
+// not <= the converged value, in which case X stays at the converged point. Fmin receives the value
+// of the last line search. MaxIter bounds the iterations (the final pass counts as one). Returns
+// OptOk, OptSingular, OptBigLambda or OptNonConv (the last replaces any other code once MaxIter is
+// exceeded); X holds the last iterate. The objective must depend on X alone: each line search
+// starts at the point where the previous one ended (or at the start values), and takes the value
+// found there over instead of evaluating it again.
 int MinimizeMarquardt(const TObjectiveFunc& Objective, const TGradHessProc& GradHess, TVector& X,
                       int Lb, int Ub, int MaxIter, double Tol, double& Fmin, TMatrix& Hinv);
 

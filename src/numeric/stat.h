@@ -2,7 +2,7 @@
 // An empty range (Lb > Ub) gives 0.
 #pragma once
 
-#include "numeric/matrices.h"
+#include "numeric/arrays.h"
 
 namespace tavelo {
 

@@ -7,6 +7,7 @@
 #include "app/recording_services.h"
 #include "models/margins.h"
 #include "models/models.h"
+#include "numeric/one_based.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,9 @@
 namespace tavelo {
 namespace {
 
-TVector Pts(std::vector<double> v) {
-    v.insert(v.begin(), 0.0);
-    return v;
-}
-
 // Eight ELISA-like standards on a rising four-parameter curve.
 struct Plate {
-    TVector x = Pts({0.1, 0.3, 1, 3, 10, 30, 100, 300});
+    TVector x = OneBased({0.1, 0.3, 1, 3, 10, 30, 100, 300});
     TVector y;
     int n = 8;
     Plate() {
@@ -132,8 +128,8 @@ TEST_F(FitCommandTest, EachCauseOfAFailedFitIsNamedAndShownAsTheWindowShowsIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AppState state;
-        state.XData = Pts(c.x);
-        state.YData = Pts(c.y);
+        state.XData = OneBased(c.x);
+        state.YData = OneBased(c.y);
         state.PointCount = static_cast<int>(c.x.size());
         FitSettings settings;
         settings.MaxIter = c.maxIter;
@@ -193,7 +189,7 @@ TEST_F(FitCommandTest, MarginFactorsReachTheStartingValues) {
                  {WideMarginFactor, WideMarginFactor},
                  {WideMarginFactor, NarrowMarginFactor}};
     for (const Case& c : cases) {
-        TVector x = Pts(xs), y = Pts(ys);
+        TVector x = OneBased(xs), y = OneBased(ys);
         int n = 4;
         FitSettings settings;
         settings.MaxIter = 0;

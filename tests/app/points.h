@@ -3,10 +3,10 @@
 #pragma once
 
 #include "numeric/matrices.h"
+#include "numeric/one_based.h"
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,14 +19,11 @@ struct Points {
 };
 
 inline Points PointsFromColumns(const std::vector<double>& xs, const std::vector<double>& ys) {
+    EXPECT_EQ(xs.size(), ys.size());
     Points p;
     p.N = static_cast<int>(xs.size());
-    AllocVector(p.X, p.N);
-    AllocVector(p.Y, p.N);
-    for (int i = 1; i <= p.N; ++i) {
-        p.X[i] = xs[static_cast<std::size_t>(i - 1)];
-        p.Y[i] = ys[static_cast<std::size_t>(i - 1)];
-    }
+    p.X = OneBased(xs);
+    p.Y = OneBased(ys);
     return p;
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/modeltable.h"
 #include "numeric/fpfault.h"
+#include "numeric/one_based.h"
 
 namespace tavelo {
 namespace {
@@ -45,10 +46,7 @@ struct Data {
     TVector Y;
     int N = 0;
     Data(std::initializer_list<double> x, std::initializer_list<double> y)
-        : X(1, 0.0), Y(1, 0.0), N(static_cast<int>(x.size())) {
-        X.insert(X.end(), x);
-        Y.insert(Y.end(), y);
-    }
+        : X(OneBased(x)), Y(OneBased(y)), N(static_cast<int>(x.size())) {}
 };
 
 // The part of the report that follows the head: r², rules, table and sums.

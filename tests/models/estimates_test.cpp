@@ -2,6 +2,7 @@
 #include "models/margins.h"
 #include "models/models.h"
 #include "numeric/fpfault.h"
+#include "numeric/one_based.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,6 @@
 
 namespace tavelo {
 namespace {
-
-// Points at 1..n (index 0 unused), as the library expects them.
-TVector Pts(std::vector<double> v) {
-    v.insert(v.begin(), 0.0);
-    return v;
-}
 
 // Runs a model's starting values with the given margin factors.
 int Estimate(int model, const TVector& options, TVector& x, TVector& y, TVector& b,
@@ -59,8 +54,8 @@ TEST_F(StartingValuesTest, MarginFactorsPlaceTheAsymptoteGuesses) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TVector x = Pts({1, 2, 3, 4, 5});
-        TVector y = Pts({0.1, 0.5, 1.1, 1.7, 2.1});
+        TVector x = OneBased({1, 2, 3, 4, 5});
+        TVector y = OneBased({0.1, 0.5, 1.1, 1.7, 2.1});
         TVector b(5, 0.0);
         Estimate(c.model, c.options, x, y, b, c.upper, c.lower);
         EXPECT_NEAR(b[c.upperIndex], c.upperGuess, 1e-12);
@@ -71,7 +66,7 @@ TEST_F(StartingValuesTest, MarginFactorsPlaceTheAsymptoteGuesses) {
 }
 
 TEST_F(StartingValuesTest, HillPlateauFromTheLargestResponse) {
-    TVector x = Pts({1, 2, 3}), y = Pts({0.2, 0.5, 1.0}), b(3, 0.0);
+    TVector x = OneBased({1, 2, 3}), y = OneBased({0.2, 0.5, 1.0}), b(3, 0.0);
     EXPECT_EQ(Estimate(10, {}, x, y, b), 0);
     EXPECT_NEAR(b[0], 1.05, 1e-15);
     EXPECT_EQ(Estimate(10, {}, x, y, b, 1.0), 0);
@@ -89,7 +84,7 @@ TEST_F(StartingValuesTest, ExactDataGiveTheGeneratingParameters) {
         std::vector<double> ys;
         for (double xv : xs)
             ys.push_back(2.2 / (1 + std::pow(xv / C, B)));
-        TVector x = Pts(xs), y = Pts(ys), b(4, 0.0);
+        TVector x = OneBased(xs), y = OneBased(ys), b(4, 0.0);
         x.push_back(0.0); // a blank at zero dose is left out of the line
         y.push_back(1.0);
         EXPECT_EQ(Estimate(13, {}, x, y, b), 0);
@@ -106,7 +101,7 @@ TEST_F(StartingValuesTest, ExactDataGiveTheGeneratingParameters) {
         std::vector<double> ys;
         for (double xv : xs)
             ys.push_back(2.2 / std::sqrt(1 + std::pow(xv / C, B)));
-        TVector x = Pts(xs), y = Pts(ys), b(5, 0.0);
+        TVector x = OneBased(xs), y = OneBased(ys), b(5, 0.0);
         EXPECT_EQ(Estimate(14, {}, x, y, b), 0);
         EXPECT_NEAR(b[1], B, 1e-10);
         EXPECT_NEAR(b[2], C, 1e-9);
@@ -119,7 +114,7 @@ TEST_F(StartingValuesTest, ExactDataGiveTheGeneratingParameters) {
         std::vector<double> ys;
         for (double xv : xs)
             ys.push_back(ymax / (1 + std::pow(k / xv, n)));
-        TVector x = Pts(xs), y = Pts(ys), b(3, 0.0);
+        TVector x = OneBased(xs), y = OneBased(ys), b(3, 0.0);
         EXPECT_EQ(Estimate(10, {}, x, y, b), 0);
         EXPECT_NEAR(b[0], ymax, 1e-12);
         EXPECT_NEAR(b[1], k, 1e-10);
@@ -132,7 +127,7 @@ TEST_F(StartingValuesTest, ExactDataGiveTheGeneratingParameters) {
         std::vector<double> ys;
         for (double xv : xs)
             ys.push_back(A * (1 - std::exp(-k * xv)));
-        TVector x = Pts(xs), y = Pts(ys), b(3, 0.0);
+        TVector x = OneBased(xs), y = OneBased(ys), b(3, 0.0);
         EXPECT_EQ(Estimate(5, {0}, x, y, b), 0);
         EXPECT_NEAR(b[1], A, 1e-12);
         EXPECT_NEAR(b[2], k, 1e-10);
@@ -144,7 +139,7 @@ TEST_F(StartingValuesTest, ExactDataGiveTheGeneratingParameters) {
         std::vector<double> ys;
         for (double xv : xs)
             ys.push_back(0.2 + 2.2 / (1 + std::exp(-xv)));
-        TVector x = Pts(xs), y = Pts(ys), b(4, 0.0);
+        TVector x = OneBased(xs), y = OneBased(ys), b(4, 0.0);
         EXPECT_EQ(Estimate(11, {1, 0}, x, y, b), 0);
         EXPECT_NEAR(b[0], 0.2, 1e-12);
         EXPECT_NEAR(b[1], 2.4, 1e-12);
@@ -154,8 +149,8 @@ TEST_F(StartingValuesTest, ExactDataGiveTheGeneratingParameters) {
 }
 
 TEST_F(StartingValuesTest, ExponentialGuessesFromTheExtremeResponses) {
-    TVector x = Pts({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-    TVector y = Pts({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    TVector x = OneBased({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    TVector y = OneBased({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     TVector b = {7, 7, 7};
     EXPECT_EQ(Estimate(5, {1}, x, y, b), 0);
     EXPECT_NEAR(b[0], 0.9, 1e-15);
@@ -167,22 +162,22 @@ TEST_F(StartingValuesTest, ExponentialGuessesFromTheExtremeResponses) {
 }
 
 TEST_F(StartingValuesTest, LogisticSortsTheCallersData) {
-    TVector x = Pts({4, 1, 3, 2}), y = Pts({0.9, 0.1, 0.7, 0.3}), b(4, 0.0);
+    TVector x = OneBased({4, 1, 3, 2}), y = OneBased({0.9, 0.1, 0.7, 0.3}), b(4, 0.0);
     Estimate(11, {0, 0}, x, y, b);
-    EXPECT_EQ(x, Pts({1, 2, 3, 4}));
-    EXPECT_EQ(y, Pts({0.1, 0.3, 0.7, 0.9}));
+    EXPECT_EQ(x, OneBased({1, 2, 3, 4}));
+    EXPECT_EQ(y, OneBased({0.1, 0.3, 0.7, 0.9}));
     // Selection sort by exchange: equal X stay together, in the order the exchanges
     // leave them (the smallest X found first moves to the front).
-    x = Pts({2, 2, 1, 3});
-    y = Pts({10, 20, 30, 40});
+    x = OneBased({2, 2, 1, 3});
+    y = OneBased({10, 20, 30, 40});
     Estimate(11, {0, 0}, x, y, b);
-    EXPECT_EQ(x, Pts({1, 2, 2, 3}));
-    EXPECT_EQ(y, Pts({30, 20, 10, 40}));
-    x = Pts({1, 3, 1, 2});
-    y = Pts({1, 2, 3, 4});
+    EXPECT_EQ(x, OneBased({1, 2, 2, 3}));
+    EXPECT_EQ(y, OneBased({30, 20, 10, 40}));
+    x = OneBased({1, 3, 1, 2});
+    y = OneBased({1, 2, 3, 4});
     Estimate(11, {0, 0}, x, y, b);
-    EXPECT_EQ(x, Pts({1, 1, 2, 3}));
-    EXPECT_EQ(y, Pts({1, 3, 4, 2}));
+    EXPECT_EQ(x, OneBased({1, 1, 2, 3}));
+    EXPECT_EQ(y, OneBased({1, 3, 4, 2}));
 }
 
 // The sort reproduces the selection sort's exchanges exactly (ties included, which
@@ -231,16 +226,26 @@ TEST_F(StartingValuesTest, LineFailuresReturnMinusOne) {
         TVector expectedB; // 7 marks an element left as the caller gave it
     };
     const Case cases[] = {
-        {"LogisticTwoPoints", 11, {1, 1}, Pts({1, 2}), Pts({1, 3}), {0.9, 3.1, 7, 7, 0.5}},
+        {"LogisticTwoPoints",
+         11,
+         {1, 1},
+         OneBased({1, 2}),
+         OneBased({1, 3}),
+         {0.9, 3.1, 7, 7, 0.5}},
         {"LogisticTwoDistinctX",
          11,
          {0, 0},
-         Pts({1, 2, 1, 2}),
-         Pts({1, 3, 1, 3}),
+         OneBased({1, 2, 1, 2}),
+         OneBased({1, 3, 1, 3}),
          {0, 3.1, 7, 7, 7}},
-        {"HillNoPositiveResponse", 10, {}, Pts({1, 2, 3}), Pts({0, -1, -2}), {7, 7, 7, 7, 7}},
-        {"HillNoPositiveX", 10, {}, Pts({0, -1, -2}), Pts({1, 2, 3}), {7, 7, 7, 7, 7}},
-        {"ExpNoSpreadInX", 5, {1}, Pts({2, 2, 2}), Pts({1, 2, 3}), {0.9, 3.3, 7, 7, 7}},
+        {"HillNoPositiveResponse",
+         10,
+         {},
+         OneBased({1, 2, 3}),
+         OneBased({0, -1, -2}),
+         {7, 7, 7, 7, 7}},
+        {"HillNoPositiveX", 10, {}, OneBased({0, -1, -2}), OneBased({1, 2, 3}), {7, 7, 7, 7, 7}},
+        {"ExpNoSpreadInX", 5, {1}, OneBased({2, 2, 2}), OneBased({1, 2, 3}), {0.9, 3.3, 7, 7, 7}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,14 +260,15 @@ TEST_F(StartingValuesTest, LineFailuresReturnMinusOne) {
 // line as LnChecked's -MaxNum times its weight it overflowed the line's sums (an
 // arithmetic fault for perfectly fittable data); it now drops out of the line.
 TEST_F(StartingValuesTest, LogisticResponsesBeyondTheGuessesDropOutOfTheLine) {
-    TVector x = Pts({1, 2, 3, 4, 5, 6}), y = Pts({0.1, 0.5, 2.6, 1.5, 1.9, 2.0}), b(4, 0.0);
+    TVector x = OneBased({1, 2, 3, 4, 5, 6}), y = OneBased({0.1, 0.5, 2.6, 1.5, 1.9, 2.0}),
+            b(4, 0.0);
     ASSERT_EQ(Estimate(11, {1, 0}, x, y, b), 0); // 2.6 lies above B = 2.095
-    TVector x2 = Pts({1, 2, 4, 5, 6}), y2 = Pts({0.1, 0.5, 1.5, 1.9, 2.0}), b2(4, 0.0);
+    TVector x2 = OneBased({1, 2, 4, 5, 6}), y2 = OneBased({0.1, 0.5, 1.5, 1.9, 2.0}), b2(4, 0.0);
     ASSERT_EQ(Estimate(11, {1, 0}, x2, y2, b2), 0);
     for (int j = 0; j < 4; ++j)
         EXPECT_NEAR(b[j], b2[j], 1e-12) << j;
     // When no inner response has a transform, the line cannot be formed.
-    TVector x3 = Pts({1, 2, 3}), y3 = Pts({0.1, 3.0, 2.0}), b3(4, 7.0);
+    TVector x3 = OneBased({1, 2, 3}), y3 = OneBased({0.1, 3.0, 2.0}), b3(4, 7.0);
     EXPECT_EQ(Estimate(11, {1, 0}, x3, y3, b3), -1);
     EXPECT_EQ(b3[2], 7.0);
 }
@@ -274,11 +280,11 @@ TEST_F(StartingValuesTest, FlatOrPointlessDataEndFourAndFiveParameterStartsWithA
         TVector x, y;
     };
     const Case cases[] = {
-        {"FourPlFlat", 13, Pts({1, 2, 3}), Pts({0.5, 0.5, 0.5})},
-        {"FivePlFlat", 14, Pts({1, 2, 3}), Pts({0.5, 0.5, 0.5})},
-        {"FourPlOnePositiveX", 13, Pts({0, 0, 3}), Pts({0.1, 0.2, 0.9})},
-        {"FourPlNoPositiveX", 13, Pts({0, -1, -3}), Pts({0.1, 0.2, 0.9})},
-        {"LogisticConstFlat", 11, Pts({1, 2, 3}), Pts({0.5, 0.5, 0.5})},
+        {"FourPlFlat", 13, OneBased({1, 2, 3}), OneBased({0.5, 0.5, 0.5})},
+        {"FivePlFlat", 14, OneBased({1, 2, 3}), OneBased({0.5, 0.5, 0.5})},
+        {"FourPlOnePositiveX", 13, OneBased({0, 0, 3}), OneBased({0.1, 0.2, 0.9})},
+        {"FourPlNoPositiveX", 13, OneBased({0, -1, -3}), OneBased({0.1, 0.2, 0.9})},
+        {"LogisticConstFlat", 11, OneBased({1, 2, 3}), OneBased({0.5, 0.5, 0.5})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,7 +295,7 @@ TEST_F(StartingValuesTest, FlatOrPointlessDataEndFourAndFiveParameterStartsWithA
 }
 
 TEST_F(StartingValuesTest, FivePlExponentStartsAtOneHalf) {
-    TVector x = Pts({1, 2, 4, 8, 16}), y = Pts({2.0, 1.6, 1.0, 0.5, 0.2}), b(5, 0.0);
+    TVector x = OneBased({1, 2, 4, 8, 16}), y = OneBased({2.0, 1.6, 1.0, 0.5, 0.2}), b(5, 0.0);
     EXPECT_EQ(Estimate(14, {}, x, y, b), 0);
     EXPECT_EQ(b[4], 0.5);
     EXPECT_GT(b[1], 0.0); // falling responses: A (zero dose) is the upper asymptote

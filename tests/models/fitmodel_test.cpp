@@ -1,6 +1,7 @@
 #include "models/margins.h"
 #include "models/models.h"
 #include "numeric/fpfault.h"
+#include "numeric/one_based.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,6 @@
 
 namespace tavelo {
 namespace {
-
-TVector Pts(std::vector<double> v) {
-    v.insert(v.begin(), 0.0);
-    return v;
-}
 
 // One FitModel call: the data and options in, the summary's arrays out. Fit
 // returns the driver's code and throws the fault of a fit that ended in one, as
@@ -68,7 +64,7 @@ struct FitRun {
 };
 
 TEST(FitModelTest, LineNeedsNoIterationsAndFillsEveryOutput) {
-    FitRun f(0, {}, Pts({1, 2, 3}), Pts({3, 5, 8}));
+    FitRun f(0, {}, OneBased({1, 2, 3}), OneBased({3, 5, 8}));
     EXPECT_EQ(f.Fit(true, 0), 0);
     EXPECT_NEAR(f.b[0], 1.0 / 3, 1e-14);
     EXPECT_NEAR(f.b[1], 2.5, 1e-14);
@@ -92,7 +88,7 @@ TEST(FitModelTest, PolynomialReproducesACubic) {
         xs.push_back(xv);
         ys.push_back(1 - 2 * xv + 0.5 * xv * xv + 0.25 * xv * xv * xv);
     }
-    FitRun f(2, {3}, Pts(xs), Pts(ys));
+    FitRun f(2, {3}, OneBased(xs), OneBased(ys));
     EXPECT_EQ(f.Fit(), 0);
     const double expected[] = {1, -2, 0.5, 0.25};
     for (int j = 0; j <= 3; ++j)
@@ -109,11 +105,11 @@ TEST(FitModelTest, MinusOnePathsSkipTheNonLinearFitAndTheStatistics) {
         TVector x, y;
     };
     const Case cases[] = {
-        {"LineWithoutSpreadInX", 0, {}, Pts({2, 2, 2}), Pts({1, 2, 3})},
-        {"LogisticTwoPoints", 11, {1, 0}, Pts({2, 1}), Pts({3, 1})},
-        {"LogisticTwoDistinctX", 11, {0, 1}, Pts({1, 2, 1, 2}), Pts({1, 3, 1.2, 3.1})},
-        {"HillNoPositiveResponse", 10, {}, Pts({1, 2, 3}), Pts({0, -1, -2})},
-        {"ExpNoSpreadInX", 5, {1}, Pts({2, 2, 2}), Pts({1, 2, 3})},
+        {"LineWithoutSpreadInX", 0, {}, OneBased({2, 2, 2}), OneBased({1, 2, 3})},
+        {"LogisticTwoPoints", 11, {1, 0}, OneBased({2, 1}), OneBased({3, 1})},
+        {"LogisticTwoDistinctX", 11, {0, 1}, OneBased({1, 2, 1, 2}), OneBased({1, 3, 1.2, 3.1})},
+        {"HillNoPositiveResponse", 10, {}, OneBased({1, 2, 3}), OneBased({0, -1, -2})},
+        {"ExpNoSpreadInX", 5, {1}, OneBased({2, 2, 2}), OneBased({1, 2, 3})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,17 +125,18 @@ TEST(FitModelTest, MinusOnePathsSkipTheNonLinearFitAndTheStatistics) {
 }
 
 TEST(FitModelTest, LogisticFitLeavesTheCallersDataSorted) {
-    FitRun f(11, {1, 0}, Pts({4, 1, 3, 2, 5, 0}), Pts({1.62, 0.48, 1.31, 0.85, 1.80, 0.31}));
+    FitRun f(11, {1, 0}, OneBased({4, 1, 3, 2, 5, 0}),
+             OneBased({1.62, 0.48, 1.31, 0.85, 1.80, 0.31}));
     const int code = f.Fit();
     EXPECT_GE(code, -1);
-    EXPECT_EQ(f.x, Pts({0, 1, 2, 3, 4, 5}));
-    EXPECT_EQ(f.y, Pts({0.31, 0.48, 0.85, 1.31, 1.62, 1.80}));
+    EXPECT_EQ(f.x, OneBased({0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(f.y, OneBased({0.31, 0.48, 0.85, 1.31, 1.62, 1.80}));
 }
 
 // Noisy 4PL standards: the fit converges and every fitted residual is small.
 TEST(FitModelTest, FourParameterFitConvergesOnStandards) {
-    const TVector x = Pts({0.5, 1, 2, 5, 10, 20, 50, 100});
-    const TVector y = Pts({0.105, 0.142, 0.236, 0.521, 0.912, 1.380, 1.845, 2.010});
+    const TVector x = OneBased({0.5, 1, 2, 5, 10, 20, 50, 100});
+    const TVector y = OneBased({0.105, 0.142, 0.236, 0.521, 0.912, 1.380, 1.845, 2.010});
     FitRun f(13, {}, x, y);
     EXPECT_EQ(f.Fit(), 0);
     EXPECT_LT(f.Rss(), 1e-3);
@@ -149,8 +146,8 @@ TEST(FitModelTest, FourParameterFitConvergesOnStandards) {
 }
 
 TEST(FitModelTest, WithoutComputeStartTheCallersParametersAreTheStart) {
-    const TVector x = Pts({0.5, 1, 2, 5, 10, 20, 50, 100});
-    const TVector y = Pts({0.105, 0.142, 0.236, 0.521, 0.912, 1.380, 1.845, 2.010});
+    const TVector x = OneBased({0.5, 1, 2, 5, 10, 20, 50, 100});
+    const TVector y = OneBased({0.105, 0.142, 0.236, 0.521, 0.912, 1.380, 1.845, 2.010});
     // No iterations: the given B is used as it stands, and the statistics describe it.
     FitRun given(13, {}, x, y);
     given.b = {2.5, -1.0, 10.0, 0.1};
@@ -167,8 +164,8 @@ TEST(FitModelTest, WithoutComputeStartTheCallersParametersAreTheStart) {
 }
 
 TEST(FitModelTest, WeightedBranchUsesTheVarianceModel) {
-    const TVector x = Pts({1, 2, 3, 4, 5});
-    const TVector y = Pts({2.1, 3.9, 6.2, 7.8, 10.1});
+    const TVector x = OneBased({1, 2, 3, 4, 5});
+    const TVector y = OneBased({2.1, 3.9, 6.2, 7.8, 10.1});
     // Theta1 = 0: every weight is 1, so the weighted line is the unweighted one.
     FitRun plain(0, {}, x, y);
     ASSERT_EQ(plain.Fit(), 0);
@@ -185,7 +182,7 @@ TEST(FitModelTest, WeightedBranchUsesTheVarianceModel) {
     for (int i = 1; i <= w.n; ++i)
         EXPECT_NEAR(w.s[i], sd * std::sqrt(1 + 0.5 * y[i]), 1e-14);
     // A weighted non-linear fit also runs to convergence.
-    FitRun we(5, {1}, Pts({0, 1, 2, 4, 8, 16}), Pts({0.2, 1.1, 1.8, 2.7, 3.4, 3.6}), 5);
+    FitRun we(5, {1}, OneBased({0, 1, 2, 4, 8, 16}), OneBased({0.2, 1.1, 1.8, 2.7, 3.4, 3.6}), 5);
     we.theta[1] = 1.0;
     EXPECT_EQ(we.Fit(), 0);
     EXPECT_LT(we.Rss(), 0.05);
@@ -195,9 +192,9 @@ TEST(FitModelTest, WeightedBranchUsesTheVarianceModel) {
 // starting values (MaxIter = 0), the fit and the per-response SDs must not depend on
 // the order in which the points arrive.
 TEST(FitModelTest, WeightedLogisticDoesNotDependOnThePointOrder) {
-    const TVector sortedX = Pts({1, 2, 4, 8, 16, 32});
-    const TVector sortedY = Pts({0.1, 0.3, 0.7, 1.2, 1.6, 1.8});
-    const TVector orders[] = {Pts({6, 2, 3, 4, 5, 1}), Pts({4, 6, 3, 1, 5, 2})};
+    const TVector sortedX = OneBased({1, 2, 4, 8, 16, 32});
+    const TVector sortedY = OneBased({0.1, 0.3, 0.7, 1.2, 1.6, 1.8});
+    const TVector orders[] = {OneBased({6, 2, 3, 4, 5, 1}), OneBased({4, 6, 3, 1, 5, 2})};
     for (int maxIter : {0, 4000}) {
         SCOPED_TRACE(maxIter);
         FitRun ref(11, {0, 0}, sortedX, sortedY, 1);
@@ -223,14 +220,14 @@ TEST(FitModelTest, WeightedLogisticDoesNotDependOnThePointOrder) {
 
 TEST(FitModelTest, ArithmeticFaultsEndTheFit) {
     // Flat responses: 0/0 in the 4PL starting values.
-    FitRun flat(13, {}, Pts({1, 2, 3, 4}), Pts({0.5, 0.5, 0.5, 0.5}));
+    FitRun flat(13, {}, OneBased({1, 2, 3, 4}), OneBased({0.5, 0.5, 0.5, 0.5}));
     EXPECT_THROW(flat.Fit(), ArithmeticFault);
     // Zero relative variance: a weight of 1/0.
-    FitRun zeroVar(0, {}, Pts({1, 2, 3}), Pts({1, 2, 3}), 1);
+    FitRun zeroVar(0, {}, OneBased({1, 2, 3}), OneBased({1, 2, 3}), 1);
     zeroVar.theta[1] = -1.0; // g(1) = 1 - 1 = 0
     EXPECT_THROW(zeroVar.Fit(), ArithmeticFault);
     // All responses equal: the statistics divide 0 by 0.
-    FitRun flatLine(0, {}, Pts({1, 2, 3}), Pts({4, 4, 4}));
+    FitRun flatLine(0, {}, OneBased({1, 2, 3}), OneBased({4, 4, 4}));
     EXPECT_THROW(flatLine.Fit(), ArithmeticFault);
 }
 
@@ -246,35 +243,47 @@ TEST(FitModelTest, AbortingFaultsCarryTheTextOfTheFailedOperation) {
     };
     const Case cases[] = {
         // (A - D)/(y - D) with A = D = y: 0/0.
-        {"FourPlFlat", 13, {}, Pts({1, 2, 3, 4}), Pts({0.5, 0.5, 0.5, 0.5}), 0, FaultInvalidText},
+        {"FourPlFlat",
+         13,
+         {},
+         OneBased({1, 2, 3, 4}),
+         OneBased({0.5, 0.5, 0.5, 0.5}),
+         0,
+         FaultInvalidText},
         // One point with X > 0: the slope is 0/0.
         {"FourPlOnePositiveDose",
          13,
          {},
-         Pts({0, 0, 3}),
-         Pts({0.1, 0.2, 0.9}),
+         OneBased({0, 0, 3}),
+         OneBased({0.1, 0.2, 0.9}),
          0,
          FaultInvalidText},
         // Nearly flat transformed responses: C = e^(-a/B) overflows.
         {"FourPlInflectionOverflows",
          13,
          {},
-         Pts({0, 1, 2, 3}),
-         Pts({0.1, 0.5, 0.5, 0.4999999}),
+         OneBased({0, 1, 2, 3}),
+         OneBased({0.1, 0.5, 0.5, 0.4999999}),
          0,
          FaultOverflowText},
         // R/(y - A) with R = 0 and y = A.
         {"LogisticConstFlat",
          11,
          {1, 0},
-         Pts({1, 2, 3}),
-         Pts({0.5, 0.5, 0.5}),
+         OneBased({1, 2, 3}),
+         OneBased({0.5, 0.5, 0.5}),
          0,
          FaultInvalidText},
         // SSR/SST = 0/0 in the statistics.
-        {"LineFlat", 0, {}, Pts({1, 2, 3}), Pts({4, 4, 4}), 0, FaultInvalidText},
+        {"LineFlat", 0, {}, OneBased({1, 2, 3}), OneBased({4, 4, 4}), 0, FaultInvalidText},
         // 1/g(y) with g(1) = 1 - 1 = 0.
-        {"ZeroRelativeVariance", 0, {}, Pts({1, 2, 3}), Pts({1, 2, 3}), 1, FaultDivByZeroText},
+        {"ZeroRelativeVariance",
+         0,
+         {},
+         OneBased({1, 2, 3}),
+         OneBased({1, 2, 3}),
+         1,
+         FaultDivByZeroText},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,7 +303,7 @@ TEST(FitModelTest, AbortingFaultsCarryTheTextOfTheFailedOperation) {
 // (x/C with C = 0) ends the fit with its own text, before the statistics, whose 0/0 on
 // these flat responses would otherwise be reported instead.
 TEST(FitModelTest, FaultInTheFittedCurveEndsTheFitBeforeTheStatistics) {
-    FitRun run(13, {}, Pts({1, 2, 3, 4, 5}), Pts({0.5, 0.5, 0.5, 0.5, 0.5}));
+    FitRun run(13, {}, OneBased({1, 2, 3, 4, 5}), OneBased({0.5, 0.5, 0.5, 0.5, 0.5}));
     run.b = {0.5, 1.0, 0.0, 0.5};
     try {
         run.Fit(false, 0);
@@ -306,8 +315,8 @@ TEST(FitModelTest, FaultInTheFittedCurveEndsTheFitBeforeTheStatistics) {
 }
 
 TEST(FitModelTest, IterationLimitAndNonConvergenceCodesAreReturned) {
-    const TVector x = Pts({0.5, 1, 2, 5, 10, 20, 50, 100});
-    const TVector y = Pts({0.105, 0.142, 0.236, 0.521, 0.912, 1.380, 1.845, 2.010});
+    const TVector x = OneBased({0.5, 1, 2, 5, 10, 20, 50, 100});
+    const TVector y = OneBased({0.105, 0.142, 0.236, 0.521, 0.912, 1.380, 1.845, 2.010});
     FitRun f(13, {}, x, y);
     EXPECT_EQ(f.Fit(true, 1), -3);
     EXPECT_EQ(f.summary.Termination, FitTermination::IterationLimit);

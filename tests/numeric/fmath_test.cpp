@@ -120,9 +120,8 @@ TEST(GuardedFunctionTest, SignAndMinMaxHelpers) {
     EXPECT_EQ(SignOf(-0.5), -1.0);
     EXPECT_EQ(SignOf(2.0), 1.0);
     EXPECT_EQ(SignOf(0.0), 1.0);
-    SignOfZero = 0;
-    EXPECT_EQ(SignOf(0.0), 0.0);
-    SignOfZero = 1;
+    EXPECT_EQ(SignOf(-0.0), 1.0);
+    EXPECT_EQ(SignOf(std::numeric_limits<double>::quiet_NaN()), -1.0);
     EXPECT_EQ(SignTransfer(-1.0, 3.0), -3.0);
     EXPECT_EQ(SignTransfer(0.0, -3.0), 3.0);
     EXPECT_EQ(SignTransfer(2.0, -3.0), 3.0);

@@ -9,18 +9,13 @@
 #include <vector>
 
 #include "numeric/fpfault.h"
+#include "numeric/one_based.h"
 #include "regress/regress.h"
 
 namespace tavelo {
 namespace {
 
 constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
-
-// Data vector with the points at 1..n and a NaN at index 0, which no routine may read.
-TVector Points(std::vector<double> values) {
-    values.insert(values.begin(), Nan);
-    return values;
-}
 
 struct LineCase {
     const char* name;
@@ -69,7 +64,7 @@ TEST(FitStraightLine, ClosedFormCases) {
         {"all weights zero", {1, 2, 3}, {3, 5, 7}, {0, 0, 0}, -1, 0, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
-        const TVector X = Points(c.x), Y = Points(c.y), W = Points(c.w);
+        const TVector X = OneBased(c.x, Nan), Y = OneBased(c.y, Nan), W = OneBased(c.w, Nan);
         const int N = static_cast<int>(c.x.size());
         TVector B{-7.0, -7.0};
         TMatrix V{{-7.0, -7.0}, {-7.0, -7.0}};
@@ -100,7 +95,7 @@ double Horner(const TVector& B, int Deg, double x) {
 }
 
 TEST(FitPolynomial, QuadraticThroughThreePointsReproducesThem) {
-    const TVector X = Points({-1.0, 0.5, 3.0}), Y = Points({4.0, -2.0, 7.5});
+    const TVector X = OneBased({-1.0, 0.5, 3.0}, Nan), Y = OneBased({4.0, -2.0, 7.5}, Nan);
     TVector B(3, 0.0);
     TMatrix V(3, TVector(3, 0.0));
     ClearFpFaults();
@@ -124,10 +119,11 @@ TEST(FitPolynomial, QuadraticThroughThreePointsReproducesThem) {
 
 TEST(FitPolynomial, WeightsActAsRepeatedPoints) {
     // Weight 3 on a point equals the point entered three times, for B and V alike.
-    const TVector X = Points({0.0, 1.0, 2.0, 3.0, 5.0}), Y = Points({1.0, 0.2, 2.9, 3.1, 9.0});
-    const TVector W = Points({1.0, 3.0, 1.0, 2.0, 1.0});
-    const TVector Xr = Points({0.0, 1.0, 1.0, 1.0, 2.0, 3.0, 3.0, 5.0});
-    const TVector Yr = Points({1.0, 0.2, 0.2, 0.2, 2.9, 3.1, 3.1, 9.0});
+    const TVector X = OneBased({0.0, 1.0, 2.0, 3.0, 5.0}, Nan),
+                  Y = OneBased({1.0, 0.2, 2.9, 3.1, 9.0}, Nan);
+    const TVector W = OneBased({1.0, 3.0, 1.0, 2.0, 1.0}, Nan);
+    const TVector Xr = OneBased({0.0, 1.0, 1.0, 1.0, 2.0, 3.0, 3.0, 5.0}, Nan);
+    const TVector Yr = OneBased({1.0, 0.2, 0.2, 0.2, 2.9, 3.1, 3.1, 9.0}, Nan);
     TVector Bw(3, 0.0), Br(3, 0.0);
     TMatrix Vw(3, TVector(3, 0.0)), Vr(3, TVector(3, 0.0));
     ASSERT_EQ(FitPolynomialWeighted(X, Y, W, 5, 2, Bw, Vw), 0);
@@ -152,7 +148,7 @@ TEST(FitPolynomial, RankDeficientDesignGivesTheMinimumNormSolution) {
     };
     const double z[3] = {2.0, -3.0, 1.0};
     for (const auto& c : cases) {
-        const TVector X = Points(c.x), Y = Points(c.y);
+        const TVector X = OneBased(c.x, Nan), Y = OneBased(c.y, Nan);
         const int N = static_cast<int>(c.x.size());
         TVector B(3, 0.0);
         TMatrix V(3, TVector(3, 0.0));
@@ -186,7 +182,7 @@ TEST(FitLinearModel, WithoutConstantTermLeavesB0Untouched) {
     for (const bool weighted : {false, true}) {
         TVector B{-7.0, 0.0, 0.0};
         TMatrix V(3, TVector(3, -7.0));
-        const TVector W = Points({1.0, 1.0, 1.0, 1.0});
+        const TVector W = OneBased({1.0, 1.0, 1.0, 1.0}, Nan);
         ClearFpFaults();
         const int code = weighted ? FitLinearModelWeighted(U, Y, W, 4, 2, false, B, V)
                                   : FitLinearModel(U, Y, 4, 2, false, B, V);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "numeric/fpfault.h"
+#include "numeric/one_based.h"
 #include "regress/regress.h"
 
 namespace tavelo {
@@ -168,22 +169,19 @@ Dataset LoadDataset(const std::string& name) {
     std::istringstream lines(ReadFile(dir + d.meta["data_file"].text));
     std::string line;
     std::getline(lines, line); // header "x<TAB>y"
-    std::vector<std::pair<double, double>> pts;
+    std::vector<double> xs, ys;
     while (std::getline(lines, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         std::istringstream f(line);
         double x = 0.0, y = 0.0;
         f >> x >> y;
         if (!f) throw std::runtime_error("bad data line in " + name + ": " + line);
-        pts.emplace_back(x, y);
+        xs.push_back(x);
+        ys.push_back(y);
     }
-    d.N = static_cast<int>(pts.size());
-    d.X.assign(static_cast<size_t>(d.N) + 1, 0.0);
-    d.Y.assign(static_cast<size_t>(d.N) + 1, 0.0);
-    for (int i = 1; i <= d.N; ++i) {
-        d.X[static_cast<size_t>(i)] = pts[static_cast<size_t>(i - 1)].first;
-        d.Y[static_cast<size_t>(i)] = pts[static_cast<size_t>(i - 1)].second;
-    }
+    d.N = static_cast<int>(xs.size());
+    d.X = OneBased(xs);
+    d.Y = OneBased(ys);
     return d;
 }
 

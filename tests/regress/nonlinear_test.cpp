@@ -10,17 +10,13 @@
 
 #include "numeric/fmath.h"
 #include "numeric/fpfault.h"
+#include "numeric/one_based.h"
 #include "regress/regress.h"
 
 namespace tavelo {
 namespace {
 
 constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
-
-TVector Points(std::vector<double> values) {
-    values.insert(values.begin(), Nan); // index 0 carries no point
-    return values;
-}
 
 // y = B[1] + B[2].x: linear in its parameters, so J^T J is constant and the undamped
 // Gauss-Newton pass lands next to the least-squares line. Not exactly on it: the pass
@@ -51,15 +47,15 @@ void ConstantDeriv(const TRegFunc&, const TVector&, TVector& D, double, double) 
 }
 
 TEST(FitNonlinear, LinearModelEndsOnTheLeastSquaresLineWithItsInverseMatrix) {
-    const TVector X = Points({1, 2, 3}), Y = Points({3, 5, 8});
+    const TVector X = OneBased({1, 2, 3}, Nan), Y = OneBased({3, 5, 8}, Nan);
     const TVector lo(3, -1E6), hi(3, 1E6);
     for (const bool weighted : {false, true}) {
         TVector B{Nan, 0.0, 0.0};
         TMatrix V(3, TVector(3, 0.0));
         ClearFpFaults();
         const int code =
-            weighted ? FitNonlinearWeighted(Line, LineDeriv, X, Y, Points({1, 1, 1}), 3, 1, 2, 4000,
-                                            0.001, B, lo, hi, V)
+            weighted ? FitNonlinearWeighted(Line, LineDeriv, X, Y, OneBased({1, 1, 1}, Nan), 3, 1,
+                                            2, 4000, 0.001, B, lo, hi, V)
                      : FitNonlinear(Line, LineDeriv, X, Y, 3, 1, 2, 4000, 0.001, B, lo, hi, V);
         ASSERT_EQ(code, OptOk) << weighted;
         EXPECT_FALSE(FpFaultPending());
@@ -78,11 +74,12 @@ TEST(FitNonlinear, WeightsActAsRepeatedPoints) {
     const TVector lo(3, -1E6), hi(3, 1E6);
     TVector Bw{0.0, 0.0, 0.0}, Br{0.0, 0.0, 0.0};
     TMatrix Vw(3, TVector(3, 0.0)), Vr(3, TVector(3, 0.0));
-    ASSERT_EQ(FitNonlinearWeighted(Line, LineDeriv, Points({1, 2, 4}), Points({1, 2, 2}),
-                                   Points({2, 1, 3}), 3, 1, 2, 4000, 0.001, Bw, lo, hi, Vw),
+    ASSERT_EQ(FitNonlinearWeighted(Line, LineDeriv, OneBased({1, 2, 4}, Nan),
+                                   OneBased({1, 2, 2}, Nan), OneBased({2, 1, 3}, Nan), 3, 1, 2,
+                                   4000, 0.001, Bw, lo, hi, Vw),
               OptOk);
-    ASSERT_EQ(FitNonlinear(Line, LineDeriv, Points({1, 1, 2, 4, 4, 4}), Points({1, 1, 2, 2, 2, 2}),
-                           6, 1, 2, 4000, 0.001, Br, lo, hi, Vr),
+    ASSERT_EQ(FitNonlinear(Line, LineDeriv, OneBased({1, 1, 2, 4, 4, 4}, Nan),
+                           OneBased({1, 1, 2, 2, 2, 2}, Nan), 6, 1, 2, 4000, 0.001, Br, lo, hi, Vr),
               OptOk);
     for (int j = 1; j <= 2; ++j) {
         EXPECT_NEAR(Bw[j], Br[j], 1e-9) << j;
@@ -93,7 +90,7 @@ TEST(FitNonlinear, WeightsActAsRepeatedPoints) {
 
 TEST(FitNonlinear, BoundsAreInsideTheBox) {
     // Data on y = 1.5 x, slope bounded to [1, 2].
-    const TVector X = Points({1, 2, 3}), Y = Points({1.5, 3.0, 4.5});
+    const TVector X = OneBased({1, 2, 3}, Nan), Y = OneBased({1.5, 3.0, 4.5}, Nan);
     const TVector lo{Nan, 1.0}, hi{Nan, 2.0};
     for (const double start : {1.0, 2.0}) {
         TVector B{Nan, start};
@@ -148,18 +145,18 @@ TEST(SumSqResiduals, HugeSumsAreCappedWithoutAnArithmeticFault) {
         {"zero weight on an overflowing residual", {big, 0, 0}, {0, 1, 1}, -big, OutOfBoundsValue},
         {"zero weight hides the huge point", {0, 5, 5}, {0, 1, 1}, 1.0, 32.0},
     };
-    const TVector X = Points({1, 2, 3});
+    const TVector X = OneBased({1, 2, 3}, Nan);
     const TVector lo(2, -big), hi(2, big);
     for (const auto& c : cases) {
-        const TVector Y = Points(c.y);
+        const TVector Y = OneBased(c.y, Nan);
         TVector B{0.0, 0.0};
         TMatrix V(2, TVector(2, 0.0));
         // A one-iteration fit stores the data and bounds for the objective.
         if (c.w.empty())
             FitNonlinear(Constant, ConstantDeriv, X, Y, 3, 1, 1, 1, 0.001, B, lo, hi, V);
         else
-            FitNonlinearWeighted(Constant, ConstantDeriv, X, Y, Points(c.w), 3, 1, 1, 1, 0.001, B,
-                                 lo, hi, V);
+            FitNonlinearWeighted(Constant, ConstantDeriv, X, Y, OneBased(c.w, Nan), 3, 1, 1, 1,
+                                 0.001, B, lo, hi, V);
         ClearFpFaults();
         const TVector P{0.0, c.b};
         const double ss = c.w.empty() ? SumSqResiduals(P) : SumSqResidualsWeighted(P);
@@ -169,7 +166,8 @@ TEST(SumSqResiduals, HugeSumsAreCappedWithoutAnArithmeticFault) {
 }
 
 TEST(ResidualHessGrad, UsesTheResidualsOfTheMostRecentObjectiveEvaluation) {
-    const TVector X = Points({1, 2, 3}), Y = Points({2, 3, 7}), W = Points({1, 2, 0.5});
+    const TVector X = OneBased({1, 2, 3}, Nan), Y = OneBased({2, 3, 7}, Nan),
+                  W = OneBased({1, 2, 0.5}, Nan);
     const TVector lo(2, -1E6), hi(2, 1E6);
     for (const bool weighted : {false, true}) {
         TVector B{0.0, 1.0};
@@ -230,8 +228,8 @@ TEST(RegressionStats, Cases) {
     for (const auto& c : cases) {
         for (const bool weighted : {false, true}) {
             const int N = static_cast<int>(c.y.size());
-            const TVector Y = Points(c.y), Ycalc = Points(c.ycalc);
-            TVector W = Points(std::vector<double>(c.y.size(), 1.0));
+            const TVector Y = OneBased(c.y, Nan), Ycalc = OneBased(c.ycalc, Nan);
+            TVector W = OneBased(std::vector<double>(c.y.size(), 1.0), Nan);
             TMatrix V{{1.0, 2.0, 3.0}, {2.0, 4.0, 5.0}, {3.0, 5.0, 6.0}};
             const TMatrix V0 = V;
             FitStatistics s;
@@ -258,8 +256,8 @@ TEST(RegressionStats, Cases) {
 }
 
 TEST(RegressionStats, ScalingMirrorsTheUpperTriangle) {
-    const TVector Y = Points({3, 5, 8});
-    const TVector Ycalc = Points({1.0 / 3.0 + 2.5, 1.0 / 3.0 + 5.0, 1.0 / 3.0 + 7.5});
+    const TVector Y = OneBased({3, 5, 8}, Nan);
+    const TVector Ycalc = OneBased({1.0 / 3.0 + 2.5, 1.0 / 3.0 + 5.0, 1.0 / 3.0 + 7.5}, Nan);
     TMatrix V{{Nan, Nan, Nan}, {Nan, 6.0, 12.0}, {Nan, -99.0, 18.0}};
     FitStatistics s;
     RegressionStats(Y, Ycalc, 3, 1, 2, V, s);
@@ -281,7 +279,7 @@ TEST(RegressionStats, EqualResponsesAbortWithTheFaultOfTheDivision) {
         {"x/0 when the fitted values differ", {3.9, 4.0, 4.1}, FaultDivByZeroText},
     };
     for (const auto& c : cases) {
-        const TVector Y = Points({4, 4, 4}), Ycalc = Points(c.ycalc);
+        const TVector Y = OneBased({4, 4, 4}, Nan), Ycalc = OneBased(c.ycalc, Nan);
         TMatrix V{{1.0, 2.0}, {2.0, 5.0}};
         FitStatistics s;
         s.RSquared = -5.0;
@@ -298,7 +296,7 @@ TEST(RegressionStats, EqualResponsesAbortWithTheFaultOfTheDivision) {
 }
 
 TEST(RegressionStats, KeepsFaultFlagsRaisedBeforeTheCall) {
-    const TVector Y = Points({3, 5, 8}), Ycalc = Points({3.1, 4.9, 8.2});
+    const TVector Y = OneBased({3, 5, 8}, Nan), Ycalc = OneBased({3.1, 4.9, 8.2}, Nan);
     TMatrix V(2, TVector(2, 1.0));
     FitStatistics s;
     ClearFpFaults();
