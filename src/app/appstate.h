@@ -29,7 +29,7 @@ struct AppState {
     TVector YData;
     int PointCount = 0;
 
-    int ModelCode = 0;    // code of the model list's selected item
+    int ModelCode = 0; // code of the model list's selected item
 
     // The last fit of the fit button; the curve, report and conversion views
     // show it.

@@ -96,7 +96,8 @@ double LineParam(const FitResult& fit, std::size_t i) {
 // The line in the transformed coordinates; the conversions transform around it.
 const OwnFit LogitLogOwnFit = {
     .Fit = FitLogitLog,
-    .Value = [](const FitResult& fit, double x) { return LineParam(fit, 0) + LineParam(fit, 1) * x; },
+    .Value = [](const FitResult& fit,
+                double x) { return LineParam(fit, 0) + LineParam(fit, 1) * x; },
     .Inverse =
         [](const FitResult& fit, double y, double& x) {
             x = (y - LineParam(fit, 0)) / LineParam(fit, 1);

@@ -37,8 +37,8 @@ struct ModelFamily {
     // Starting values (Mode 0 unweighted, 1 weighted with W), or the whole fit
     // of a linear family (B and V). May reorder X and Y. Returns 0 or the
     // routine's failure code.
-    int (*Start)(const ModelSpec& M, const StartMargins& Margins, int Mode, TVector& X,
-                 TVector& Y, const TVector& W, int N, TVector& B, TMatrix& V);
+    int (*Start)(const ModelSpec& M, const StartMargins& Margins, int Mode, TVector& X, TVector& Y,
+                 const TVector& W, int N, TVector& B, TMatrix& V);
     // The fast path over the points 1..N of X in their final order; nullptr: none.
     TBatchModel (*Batch)(const ModelSpec& M, const TVector& X, int N);
     // Writes a starting curve the other way round, for the options where the

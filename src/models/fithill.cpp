@@ -28,8 +28,8 @@ void HillDeriv(const TVector& B, TVector& D, double X, double Y) {
     D[2] = LnChecked(B[1] / X) * t;
 }
 
-int HillInitialEstimates(const StartMargins& Margins, int Mode, const TVector& X, const TVector& Y, const TVector& W, int N,
-                         TVector& B) {
+int HillInitialEstimates(const StartMargins& Margins, int Mode, const TVector& X, const TVector& Y,
+                         const TVector& W, int N, TVector& B) {
     StartLine line(N);
 
     double ymax = N >= 1 ? MaxOfVector(Y, 1, N) : 0.0;
@@ -75,8 +75,7 @@ bool WindowInverse(const ModelSpec&, const TVector& P, double y, InverseRoots& r
     return true;
 }
 
-bool Curve(const ModelSpec&, const TVector& B, double x, double& y, double& slope,
-           TVector& grad) {
+bool Curve(const ModelSpec&, const TVector& B, double x, double& y, double& slope, TVector& grad) {
     if (x == 0.0) {
         y = B[2] > 0.0 ? 0.0 : B[0];
         slope = 0.0;

@@ -16,8 +16,8 @@ void HillDeriv(const TVector& B, TVector& D, double X, double Y);
 // ymax = max(Y)*(1 + Margins.Upper); line over the points with X > 0 and
 // 0 < Y < ymax, weighted by (y(1 - y/ymax))^2 (times W when Mode = 1).
 // Returns 0, or -1 when no line can be formed (B is then not written).
-int HillInitialEstimates(const StartMargins& Margins, int Mode, const TVector& X, const TVector& Y, const TVector& W, int N,
-                         TVector& B);
+int HillInitialEstimates(const StartMargins& Margins, int Mode, const TVector& X, const TVector& Y,
+                         const TVector& W, int N, TVector& B);
 
 // The family's row. The window's evaluation takes |x| < 1e-8 as the zero dose
 // (ymax when n <= 1e-8, else 0), where the library's function takes x = 0 only.

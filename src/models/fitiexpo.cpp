@@ -3,8 +3,8 @@
 #include "models/batch.h"
 #include "numeric/fmath.h"
 
-#include <cmath>
 #include "regress/regress.h"
+#include <cmath>
 
 namespace tavelo {
 
@@ -21,8 +21,8 @@ void IExpoDeriv(const TVector& B, TVector& D, double X) {
     D[2] = X * B[1] * u;
 }
 
-int IExpoInitialEstimates(const ModelSpec& M, int Mode, const TVector& X, const TVector& Y, const TVector& W, int N,
-                          TVector& B) {
+int IExpoInitialEstimates(const ModelSpec& M, int Mode, const TVector& X, const TVector& Y,
+                          const TVector& W, int N, TVector& B) {
     TVector yt, wt, coef;
     TMatrix v;
     AllocVector(yt, N);

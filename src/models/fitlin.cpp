@@ -19,8 +19,7 @@ bool Inverse(const ModelSpec&, const TVector& P, double y, InverseRoots& roots) 
     return true;
 }
 
-bool Curve(const ModelSpec&, const TVector& B, double x, double& y, double& slope,
-           TVector& grad) {
+bool Curve(const ModelSpec&, const TVector& B, double x, double& y, double& slope, TVector& grad) {
     y = B[0] + B[1] * x;
     slope = B[1];
     grad[0] = 1.0;

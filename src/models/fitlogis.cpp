@@ -1,7 +1,7 @@
 #include "models/fitlogis.h"
 
-#include "models/margins.h"
 #include "models/batch.h"
+#include "models/margins.h"
 #include "models/startline.h"
 #include "numeric/fmath.h"
 

@@ -26,7 +26,8 @@ double WindowValue(const ModelSpec& M, const TVector& P, double x) {
 }
 
 bool WindowInverse(const ModelSpec& M, const TVector& P, double y, InverseRoots& roots) {
-    if (IsQuadratic(M)) return SolveQuadratic(P[0] - y, P[1], P[2], roots.X1, roots.X2, roots.Count);
+    if (IsQuadratic(M))
+        return SolveQuadratic(P[0] - y, P[1], P[2], roots.X1, roots.X2, roots.Count);
     roots.Count = SolveCubic(P[0] - y, P[1], P[2], P[3], roots.X1, roots.X2, roots.X3);
     return roots.Count > 0;
 }

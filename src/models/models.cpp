@@ -22,9 +22,11 @@ namespace {
 
 // The rows of the families, by code; codes without a family have none.
 const std::array<const ModelFamily*, 15> Families = {
-    &LinearFamily,  nullptr, &PolynomialFamily, nullptr, nullptr,
-    &IncreasingExponentialFamily, nullptr, nullptr, nullptr, nullptr,
-    &HillFamily,    &LogisticFamily, nullptr, &Logistic4Family, &Logistic5Family,
+    &LinearFamily, nullptr,          &PolynomialFamily,
+    nullptr,       nullptr,          &IncreasingExponentialFamily,
+    nullptr,       nullptr,          nullptr,
+    nullptr,       &HillFamily,      &LogisticFamily,
+    nullptr,       &Logistic4Family, &Logistic5Family,
 };
 
 } // namespace
@@ -236,8 +238,8 @@ int Drive(FitProblem& p, const FitOptions& o, Workspace& w, FitSummary& s) {
 
     int code = 0;
     if (o.ComputeStart) {
-        code = InitialEstimates(p.Model, o.Margins, weighted ? 1 : 0, *p.X, *p.Y, w.W, p.N, s.B,
-                                s.V);
+        code =
+            InitialEstimates(p.Model, o.Margins, weighted ? 1 : 0, *p.X, *p.Y, w.W, p.N, s.B, s.V);
         CheckFpFaults();
         if (code != 0) s.FailedStep = FitModelStep::StartingValues;
         // The logistic's starting values reorder X and Y; a weight belongs to its
@@ -247,7 +249,7 @@ int Drive(FitProblem& p, const FitOptions& o, Workspace& w, FitSummary& s) {
 
     TBatchModel batch;
     if (p.Model.Code >= 3 && o.MaxIter > 0 && code == 0) {
-        batch = MakeBatchModel(p.Model, *p.X, p.N);
+        if (o.UseFastPath) batch = MakeBatchModel(p.Model, *p.X, p.N);
         NonlinearFitControl control;
         control.Batch = &batch;
         code = Minimise(p, o, w, weighted, control, s);
@@ -264,7 +266,7 @@ int Drive(FitProblem& p, const FitOptions& o, Workspace& w, FitSummary& s) {
 int DriveFromGivenStart(FitProblem& p, const FitOptions& o, Workspace& w, FitSummary& s) {
     s.FailedStep = FitModelStep::None;
     ClearFpFaults();
-    const TBatchModel batch = MakeBatchModel(p.Model, *p.X, p.N);
+    const TBatchModel batch = o.UseFastPath ? MakeBatchModel(p.Model, *p.X, p.N) : TBatchModel{};
     NonlinearFitControl control;
     control.Batch = &batch;
     control.StopAtFault = true;
@@ -362,8 +364,8 @@ FitSummary FitModel(FitProblem& Problem, const FitOptions& Options) {
         mirrored.Code == 0;
     // Both fits have the same points and parameters, so the residual variances
     // compare as the residual sums of squares do.
-    if (mirroredConverged && (!s.Converged() || mirrored.Stats.ResidualVariance <
-                                                    s.Stats.ResidualVariance)) {
+    if (mirroredConverged &&
+        (!s.Converged() || mirrored.Stats.ResidualVariance < s.Stats.ResidualVariance)) {
         mirrored.Termination = FitTermination::Converged;
         mirrored.Mirrored = true;
         return mirrored;

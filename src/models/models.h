@@ -91,6 +91,9 @@ struct FitOptions {
     // Fit a second time from the starting curve mirrored and keep the better fit,
     // where FitsBothOrientations (see FitModel).
     bool BothOrientations = false;
+    // Evaluate the model through its family's fast path (all points at once)
+    // where it has one; false: point by point, as the objective is defined.
+    bool UseFastPath = true;
 };
 
 // The step of a fit that returned a failure code.

@@ -24,9 +24,9 @@ struct NonlinearFitState {
                                         // caller's, for the duration of the fit
     bool StopAtFault = false;
     NonlinearFitCounts Counts;
-    TVector BatchYcalc;                 // values of the fast path before they are taken over
-    TMatrix BatchD;                     // derivatives of the fast path, D[j][i]
-    TVector D;                          // derivatives at one point
+    TVector BatchYcalc; // values of the fast path before they are taken over
+    TMatrix BatchD;     // derivatives of the fast path, D[j][i]
+    TVector D;          // derivatives at one point
 };
 
 // One workspace per thread, its rows kept from fit to fit: fits running side by

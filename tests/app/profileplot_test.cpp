@@ -4,8 +4,8 @@
 // file whose pixels are the canvas's.
 #include "app/fitcommand.h"
 #include "app/modeltable.h"
-#include "app/profileplot.h"
 #include "app/points.h"
+#include "app/profileplot.h"
 #include "app/rastercanvas.h"
 
 #include <gtest/gtest.h>

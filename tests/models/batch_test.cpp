@@ -138,10 +138,10 @@ TEST(BatchModel, FitsReachTheParametersOfThePointByPointEvaluation) {
         const TBatchModel batch = MakeBatchModel(M, X, N);
         int slow = 0, fast = 0;
         GuardedCall([&] {
-            slow = FitNonlinear(RegFuncOf(M), DerivProcOf(M), X, Y, N, FirstParam(M), LastParam(M), 4000,
-                                0.001, Bslow, Bmin, Bmax, Vslow);
-            fast = FitNonlinear(RegFuncOf(M), DerivProcOf(M), X, Y, N, FirstParam(M), LastParam(M), 4000,
-                                0.001, Bfast, Bmin, Bmax, Vfast, {&batch});
+            slow = FitNonlinear(RegFuncOf(M), DerivProcOf(M), X, Y, N, FirstParam(M), LastParam(M),
+                                4000, 0.001, Bslow, Bmin, Bmax, Vslow);
+            fast = FitNonlinear(RegFuncOf(M), DerivProcOf(M), X, Y, N, FirstParam(M), LastParam(M),
+                                4000, 0.001, Bfast, Bmin, Bmax, Vfast, {&batch});
         });
         EXPECT_EQ(slow, fast);
         for (int j = FirstParam(M); j <= LastParam(M); ++j)

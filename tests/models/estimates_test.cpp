@@ -21,8 +21,9 @@ int Estimate(int model, const TVector& options, TVector& x, TVector& y, TVector&
     TMatrix v;
     AllocMatrix(v, 4, 4);
     const int n = static_cast<int>(x.size()) - 1;
-    return GuardedCall(
-        [&] { return InitialEstimates(m, StartMargins{upper, lower}, 0, x, y, w, n, b, v); });
+    return GuardedCall([&] {
+        return InitialEstimates(m, StartMargins{upper, lower}, 0, x, y, w, n, b, v);
+    });
 }
 
 class StartingValuesTest : public ::testing::Test {};

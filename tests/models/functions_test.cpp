@@ -110,8 +110,7 @@ TEST(ModelDerivTest, LogisticDerivativesStayFiniteWhenTheExponentialSaturates) {
         SCOPED_TRACE(c.name);
         const ModelSpec M = SetModel(c.model, 0, c.options);
         TVector d(c.expected.size(), 99.0);
-        EXPECT_NO_THROW(
-            GuardedCall([&] { ModelDeriv(M, c.b, d, c.x, ModelFunc(M, c.b, c.x)); }));
+        EXPECT_NO_THROW(GuardedCall([&] { ModelDeriv(M, c.b, d, c.x, ModelFunc(M, c.b, c.x)); }));
         for (int j = FirstParam(M); j <= LastParam(M); ++j)
             EXPECT_NEAR(d[j], c.expected[j], 1e-250) << "param " << j;
     }

@@ -165,6 +165,85 @@ TEST(SumSqResiduals, HugeSumsAreCappedWithoutAnArithmeticFault) {
     }
 }
 
+// The objective stops as soon as its sum passes the cap, so a point after that is never
+// evaluated and its fault does not count. A fast path evaluates every point before the
+// sum is formed; its fault must not count either, and the fit goes on as point by point.
+// A fault at a point the sum does reach ends the fit both ways.
+TEST(SumSqResiduals, AFaultBeyondTheEarlyStopDoesNotEndTheFit) {
+    const TVector X = OneBased({1, 2}, Nan), Y = OneBased({1, 1}, Nan);
+    const double big = std::numeric_limits<double>::max();
+    const TVector lo(2, -big), hi(2, big);
+    struct Case {
+        const char* name;
+        bool capFirst; // the first point's residual alone passes the cap where the second faults
+        bool faults;
+    };
+    const Case cases[] = {{"capped before the faulting point", true, false},
+                          {"faulting point reached", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // y = B[1]; but below B[1] = -50, which the line search from 40 tries on its
+        // way to 1, the second point's value divides by zero and (capFirst) the first
+        // point's is 1e20.
+        int beyond = 0; // evaluations below -50
+        const TRegFunc func = [&c, &beyond](const TVector& B, double x) {
+            volatile double zero = 0.0;
+            if (B[1] >= -50.0) return B[1];
+            ++beyond;
+            if (x < 1.5) return c.capFirst ? 1E20 : B[1];
+            return 1.0 / zero;
+        };
+        const TDerivProc deriv = [](const TRegFunc&, const TVector&, TVector& D, double, double) {
+            D[1] = 1.0;
+        };
+        TBatchModel fast;
+        fast.Values = [&X, &func](const TVector& B, TVector& Ycalc) {
+            for (int i = 1; i <= 2; ++i)
+                Ycalc[i] = func(B, X[i]);
+            return true;
+        };
+        TVector pointByPoint;
+        int pointByPointCode = 0;
+        for (bool useFast : {false, true}) {
+            for (bool stop : {false, true}) {
+                SCOPED_TRACE(std::string(useFast ? "fast path" : "point by point") +
+                             (stop ? ", stopping at a fault" : ""));
+                TVector B{0.0, 40.0};
+                TMatrix V(2, TVector(2, 0.0));
+                NonlinearFitControl control;
+                control.Batch = useFast ? &fast : nullptr;
+                control.StopAtFault = stop;
+                NonlinearFitCounts counts;
+                beyond = 0;
+                int code = 0;
+                bool faulted = false;
+                try {
+                    code = GuardedCall([&] {
+                        return FitNonlinear(func, deriv, X, Y, 2, 1, 1, 100, 0.001, B, lo, hi, V,
+                                            control, &counts);
+                    });
+                } catch (const ArithmeticFault& fault) {
+                    faulted = true;
+                    EXPECT_STREQ(fault.what(), FaultDivByZeroText);
+                }
+                EXPECT_EQ(faulted, c.faults);
+                EXPECT_FALSE(FpFaultPending());
+                EXPECT_GT(counts.Evaluations, 0);
+                EXPECT_GT(beyond, 0); // the line search did try such a point
+                if (faulted) continue;
+                EXPECT_EQ(code, OptOk);
+                EXPECT_NEAR(B[1], 1.0, 1e-6);
+                if (pointByPoint.empty()) {
+                    pointByPoint = B;
+                    pointByPointCode = code;
+                }
+                EXPECT_EQ(B, pointByPoint);
+                EXPECT_EQ(code, pointByPointCode);
+            }
+        }
+    }
+}
+
 TEST(ResidualHessGrad, UsesTheResidualsOfTheMostRecentObjectiveEvaluation) {
     const TVector X = OneBased({1, 2, 3}, Nan), Y = OneBased({2, 3, 7}, Nan),
                   W = OneBased({1, 2, 0.5}, Nan);
