@@ -11,7 +11,6 @@
 // starting values and, after a "|", the fitted parameters (all with 17 digits).
 #include "app/fitcommand.h"
 #include "app/modeltable.h"
-#include "models/margins.h"
 #include "models/models.h"
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 using namespace tavelo;
 
@@ -50,26 +50,29 @@ FitResult FitOnce(const ModelChoice& choice, const FitSettings& settings, const 
 }
 
 // One library fit with the fit command's settings; Params receives the result.
-int FitEngineOnce(int modelCode, const TVector& options, const FitSettings& settings,
-                  const TVector& x0, const TVector& y0, TVector& params) {
+int FitEngineOnce(const ModelSpec& model, const FitSettings& settings, const TVector& x0,
+                  const TVector& y0, TVector& params) {
     TVector x = x0, y = y0;
-    const int n = static_cast<int>(x.size()) - 1;
-    SetModel(modelCode, VarianceConstant, options);
-    FitWorkspace w;
-    AllocFitWorkspace(w, n, settings.ParamBound);
-    const TMatrix noRegressors;
-    const int code = FitModel(x, noRegressors, y, n, true, settings.MaxIter, settings.Tol, w.Theta,
-                              w.B, w.B_min, w.B_max, w.V, w.Ycalc, w.S, w.Stats);
-    params = w.B;
-    return code;
+    FitProblem problem;
+    problem.Model = model;
+    problem.X = &x;
+    problem.Y = &y;
+    problem.N = static_cast<int>(x.size()) - 1;
+    FitOptions options;
+    options.Tol = settings.Tol;
+    options.MaxIter = settings.MaxIter;
+    options.ParamBound = settings.ParamBound;
+    options.Margins = {settings.UpperMargin, settings.LowerMargin};
+    FitSummary fit = FitModel(problem, options);
+    params = std::move(fit.B);
+    return fit.Code;
 }
 
-// Residual sum of squares of the fitted curve; the fit command leaves its model selected
-// in the library.
-double Rss(const FitResult& r, const TVector& x, const TVector& y) {
+// Residual sum of squares of the fitted curve.
+double Rss(const ModelSpec& model, const FitResult& r, const TVector& x, const TVector& y) {
     double rss = 0.0;
     for (size_t i = 1; i < x.size(); ++i) {
-        const double d = y[i] - ModelFunc(r.Params, x[i]);
+        const double d = y[i] - ModelFunc(model, r.Params, x[i]);
         rss += d * d;
     }
     return rss;
@@ -105,11 +108,8 @@ int main(int argc, char** argv) {
         // The best of five timing windows of 0.1 s: on a shared machine the fastest window
         // is the one least disturbed by other work.
         FitResult last;
-        const TVector options = BuildModelOptions(choice);
-        const int modelCode = ModelRowOfItem(choice.Item).Code;
-        // The library's margin factors as the fit command sets them.
-        UpperMarginFactor = settings.UpperMargin;
-        LowerMarginFactor = settings.LowerMargin;
+        const ModelSpec model =
+            SetModel(ModelRowOfItem(choice.Item).Code, VarianceConstant, BuildModelOptions(choice));
         double best = 0.0;
         for (int window = 0; window < 5; ++window) {
             long fits = 0;
@@ -117,8 +117,7 @@ int main(int argc, char** argv) {
             double elapsed = 0.0;
             do {
                 if (engine) {
-                    last.DriverCode =
-                        FitEngineOnce(modelCode, options, settings, x, y, last.Params);
+                    last.DriverCode = FitEngineOnce(model, settings, x, y, last.Params);
                 } else {
                     last = FitOnce(choice, settings, x, y);
                 }
@@ -129,7 +128,7 @@ int main(int argc, char** argv) {
             best = std::max(best, static_cast<double>(fits) / elapsed);
         }
         std::printf("%s %s %.1f %d %.17g", name.c_str(), n.c_str(), best, last.DriverCode,
-                    Rss(last, x, y));
+                    Rss(model, last, x, y));
         for (double v : start.Params)
             std::printf(" %.17g", v);
         std::printf(" |");

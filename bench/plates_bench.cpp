@@ -6,7 +6,7 @@
 // (x, y) and the general logistic with constant term on (log10 x, y):
 //   single  one FitModel from the data's starting values, as every fit was
 //           before the fit from both orientations;
-//   both    FitFromBothOrientations (the first fit, then the mirrored one);
+//   both    FitModel from both orientations (the first fit, then the mirrored one);
 //   command RunFitCommand, as the window fits;
 //   mirrored the fit from the mirrored starting curve alone (DETAILS_FILE only).
 // Prints, per model and fit, how many plates end at the optimum (relative excess
@@ -23,7 +23,6 @@
 // microseconds of single and both.
 #include "app/fitcommand.h"
 #include "app/modeltable.h"
-#include "app/orientation.h"
 #include "models/models.h"
 #include "numeric/fpfault.h"
 
@@ -86,10 +85,16 @@ struct Outcome {
     TVector b;
 };
 
-double Rss(const TVector& b, const TVector& x, const TVector& y) {
+ModelSpec Select(bool logistic) {
+    TVector options{logistic ? 1.0 : 0.0, logistic ? 1.0 : 0.0, 0, 0, 0};
+    return SetModel(logistic ? ModelLogistic : ModelLogistic5, VarianceConstant, options);
+}
+
+double Rss(bool logistic, const TVector& b, const TVector& x, const TVector& y) {
+    const ModelSpec model = Select(logistic);
     long double s = 0.0L;
     for (std::size_t i = 1; i < x.size(); ++i) {
-        const long double d = y[i] - ModelFunc(b, x[i]);
+        const long double d = y[i] - ModelFunc(model, b, x[i]);
         s += d * d;
     }
     const double r = static_cast<double>(s);
@@ -97,44 +102,50 @@ double Rss(const TVector& b, const TVector& x, const TVector& y) {
     return r;
 }
 
-void Select(bool logistic) {
-    TVector options{logistic ? 1.0 : 0.0, logistic ? 1.0 : 0.0, 0, 0, 0};
-    SetModel(logistic ? ModelLogistic : ModelLogistic5, VarianceConstant, options);
-}
-
 // mode 0 single, 1 both orientations, 2 the mirrored fit alone.
 Outcome FitLibrary(bool logistic, int mode, const TVector& x0, const TVector& y0) {
     TVector x = x0, y = y0;
-    const int n = static_cast<int>(x.size()) - 1;
-    Select(logistic);
-    FitWorkspace w;
-    AllocFitWorkspace(w, n);
-    FitModelStep step = FitModelStep::None;
+    FitProblem problem;
+    problem.Model = Select(logistic);
+    problem.X = &x;
+    problem.Y = &y;
+    problem.N = static_cast<int>(x.size()) - 1;
+    FitOptions options;
+    options.BothOrientations = mode == 1;
     Outcome o;
-    try {
-        const int code = GuardedCall([&] {
-            if (mode == 0)
-                return FitModel(x, TMatrix{}, y, n, true, 4000, 0.001, w.Theta, w.B, w.B_min,
-                                w.B_max, w.V, w.Ycalc, w.S, w.Stats, &step);
-            if (mode == 1) return FitFromBothOrientations(x, y, n, 4000, 0.001, w, step);
-            TVector noWeights(static_cast<std::size_t>(n) + 1, 0.0);
-            TMatrix scratch = w.V;
-            if (InitialEstimates(0, x, TMatrix{}, y, noWeights, n, w.B, scratch) != 0) {
-                step = FitModelStep::StartingValues;
-                return -1;
-            }
-            MirrorStartingCurve(w.B);
-            return FitModel(x, TMatrix{}, y, n, false, 4000, 0.001, w.Theta, w.B, w.B_min, w.B_max,
-                            w.V, w.Ycalc, w.S, w.Stats, &step);
-        });
-        o.failed = code != 0 && (step == FitModelStep::StartingValues || code <= -2);
-        o.code = code;
-    } catch (const ArithmeticFault&) {
+    if (mode == 2) {
+        TVector noWeights(x.size(), 0.0),
+            start(static_cast<std::size_t>(LastParam(problem.Model)) + 1, 0.0);
+        TMatrix scratch(start.size(), TVector(start.size(), 0.0));
+        int code = 0;
+        try {
+            code = GuardedCall([&] {
+                return InitialEstimates(problem.Model, options.Margins, 0, x, y, noWeights,
+                                        problem.N, start, scratch);
+            });
+        } catch (const ArithmeticFault&) {
+            code = 1;
+        }
+        if (code != 0) {
+            o.failed = true;
+            o.code = code == 1 ? 1 : -1;
+            return o;
+        }
+        MirrorStartingCurve(problem.Model, start);
+        options.ComputeStart = false;
+        options.Start = start;
+    }
+    const FitSummary fit = FitModel(problem, options);
+    if (fit.Termination == FitTermination::ArithmeticFault) {
         o.failed = true;
         o.code = 1;
+    } else {
+        o.failed =
+            fit.Code != 0 && (fit.FailedStep == FitModelStep::StartingValues || fit.Code <= -2);
+        o.code = fit.Code;
     }
-    o.b = w.B;
-    o.rss = Rss(w.B, x, y);
+    o.b = fit.B;
+    o.rss = Rss(logistic, fit.B, x, y);
     return o;
 }
 
@@ -150,7 +161,7 @@ Outcome FitCommand(bool logistic, const TVector& x0, const TVector& y0) {
     o.failed = !CurveAvailable(r.Status) || NeedsNonConvergenceNotice(r.Status);
     o.code = r.Status == FitStatus::ArithmeticFault ? 1 : r.DriverCode;
     o.b = r.Params;
-    if (!o.b.empty()) o.rss = Rss(o.b, x, y);
+    if (!o.b.empty()) o.rss = Rss(logistic, o.b, x, y);
     return o;
 }
 
