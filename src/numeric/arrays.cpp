@@ -2,7 +2,6 @@
 #include "numeric/arrays.h"
 
 #include <cstddef>
-#include <utility>
 
 namespace tavelo {
 
@@ -35,27 +34,6 @@ void AllocMatrix(TMatrix& A, int Ub1, int Ub2) {
     A.resize(SizeFor(Ub1));
     for (TVector& row : A)
         row.assign(SizeFor(Ub2), 0.0);
-}
-
-void SwapRows(int I, int K, TMatrix& A, int Lb, int Ub) {
-    for (int j = Lb; j <= Ub; ++j)
-        std::swap(A[I][j], A[K][j]);
-}
-
-void SwapColumns(int J, int K, TMatrix& A, int Lb, int Ub) {
-    for (int i = Lb; i <= Ub; ++i)
-        std::swap(A[i][J], A[i][K]);
-}
-
-void CopyVector(TVector& Dest, const TVector& Src, int Lb, int Ub) {
-    for (int i = Lb; i <= Ub; ++i)
-        Dest[i] = Src[i];
-}
-
-void CopyMatrix(TMatrix& Dest, const TMatrix& Src, int Lb1, int Lb2, int Ub1, int Ub2) {
-    for (int i = Lb1; i <= Ub1; ++i)
-        for (int j = Lb2; j <= Ub2; ++j)
-            Dest[i][j] = Src[i][j];
 }
 
 double MinOfVector(const TVector& V, int Lb, int Ub) {

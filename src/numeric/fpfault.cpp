@@ -26,6 +26,27 @@ void SetFpFlags(int Flags) {
 #endif
 }
 
+int VectorFpFlags() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    unsigned mxcsr = 0;
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    return static_cast<int>(mxcsr & 0x3Fu) & FE_ALL_EXCEPT;
+#else
+    return std::fetestexcept(FE_ALL_EXCEPT);
+#endif
+}
+
+void SetVectorFpFlags(int Flags) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    unsigned mxcsr = 0;
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    mxcsr = (mxcsr & ~0x3Fu) | (static_cast<unsigned>(Flags) & FE_ALL_EXCEPT & 0x3Fu);
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+#else
+    SetFpFlags(Flags);
+#endif
+}
+
 void ClearSilentFpFlags() {
     std::feclearexcept(FE_UNDERFLOW | FE_INEXACT);
 }

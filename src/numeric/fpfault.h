@@ -29,6 +29,12 @@ void SetFpFlags(int Flags);
 void ClearSilentFpFlags();
 // True when invalid, division by zero or overflow is raised.
 bool FpFaultPending();
+// The flags of the vector unit alone (FE_* bits), and setting them back, leaving
+// the x87 flags as they are. Much cheaper than fetestexcept, which reads both
+// units; for code whose own arithmetic is in the vector unit, as the array
+// evaluations of the fits are. Elsewhere than x86-64 these read and set all flags.
+int VectorFpFlags();
+void SetVectorFpFlags(int Flags);
 // Throws ArithmeticFault when a fault flag is raised (division by zero before
 // overflow before invalid, since a fault's inf usually leads to a later NaN);
 // clears all flags either way.

@@ -3,6 +3,7 @@
 // The data of the fit in progress are copied into a workspace of the calling thread,
 // which the callbacks read.
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 
 #include "numeric/fpfault.h"
@@ -90,28 +91,42 @@ bool SquaredTerm(double Y, double Yc, double W, bool Weighted, double& Term) {
     return true;
 }
 
-// The fast path's values at B, or false when the objective must evaluate point by
-// point: the fast path declined, or it raised an arithmetic fault. The row is
-// evaluated before the sum is formed, but the sum may stop early, before a
-// point whose value faults; point by point, such a point is never evaluated.
-// So the row's flags are held apart from the caller's, and a fault among them
-// sends the evaluation down the point-by-point path, which raises exactly the
-// faults of the points the sum reaches.
-bool BatchValues(NonlinearFitState& s, const TVector& B) {
-    if (!(s.Batch && s.Batch->Values)) return false;
-    FpFlagsScope held;
-    return s.Batch->Values(B, s.BatchYcalc) && !FpFaultPending();
+// The careful sum over the points in order, each term guarded, stopping as soon as
+// the sum passes the cap; the predicted values are taken over point by point (from
+// the fast path's row, or from Func), so that a sum stopped early leaves the later
+// points as they were. Reached receives the last point taken.
+double CarefulSum(NonlinearFitState& s, const TVector& B, bool Weighted, bool FromRow,
+                  int& Reached) {
+    double SS = 0.0;
+    for (int i = FirstPoint; i <= s.N; ++i) {
+        Reached = i;
+        s.Ycalc[i] = FromRow ? s.BatchYcalc[i] : s.Func(B, s.X[i]);
+        double term = 0.0;
+        if (!SquaredTerm(s.Y[i], s.Ycalc[i], Weighted ? s.W[i] : 1.0, Weighted, term))
+            return OutOfBoundsValue;
+        SS += term;
+        if (std::isgreater(SS, OutOfBoundsValue)) return OutOfBoundsValue;
+    }
+    return SS;
 }
 
 double SumSqOf(const TVector& B, bool Weighted) {
     if (ParamsOutOfBounds(B)) return OutOfBoundsValue;
     NonlinearFitState& s = Fit();
-    const bool batch = BatchValues(s, B);
+    // The fast path evaluates every point before the sum is formed; the flags
+    // before the row are kept to tell the row's own faults (see below). Its
+    // arithmetic is the vector unit's, whose flags alone are read: the cheap read.
+    int before = 0;
+    bool batch = false;
+    if (s.Batch && s.Batch->Values) {
+        before = VectorFpFlags();
+        batch = s.Batch->Values(B, s.BatchYcalc);
+    }
     if (batch && !Weighted) {
         // When no operand is huge and no residual reaches CapResidual, no difference,
         // square or partial sum can overflow or pass the cap (a partial sum stays below
         // N.1E32 and only the final one is tested): the plain sum in the same order is
-        // the sum of the careful loop below, which handles every other case.
+        // the sum of the careful loop, which handles every other case.
         double plain = 0.0;
         bool ordinary = true;
         for (int i = FirstPoint; i <= s.N; ++i) {
@@ -129,16 +144,18 @@ double SumSqOf(const TVector& B, bool Weighted) {
             return plain;
         }
     }
-    double SS = 0.0;
-    for (int i = FirstPoint; i <= s.N; ++i) {
-        // The predicted values are taken over point by point, so that a sum stopped early
-        // leaves the later points as they were, as the point-by-point evaluation does.
-        s.Ycalc[i] = batch ? s.BatchYcalc[i] : s.Func(B, s.X[i]);
-        double term = 0.0;
-        if (!SquaredTerm(s.Y[i], s.Ycalc[i], Weighted ? s.W[i] : 1.0, Weighted, term))
-            return OutOfBoundsValue;
-        SS += term;
-        if (std::isgreater(SS, OutOfBoundsValue)) return OutOfBoundsValue;
+    int reached = 0;
+    const double SS = CarefulSum(s, B, Weighted, batch, reached);
+    // The sum stopped before the row's last point, and the row raised a fault: it may
+    // belong to a point the sum never reaches, which point by point is never
+    // evaluated. The row's flags are taken back and the values formed again point by
+    // point, in order, as far as the sum goes, raising exactly the faults of the
+    // points it reaches. (Where the sum takes every point, the row's faults are those
+    // of the points themselves.)
+    constexpr int Faults = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+    if (batch && reached < s.N && (VectorFpFlags() & Faults & ~before) != 0) {
+        SetVectorFpFlags(before);
+        return CarefulSum(s, B, Weighted, false, reached);
     }
     return SS;
 }
