@@ -16,8 +16,9 @@ inline constexpr int SvdMaxIterations = 30;
 // A[Lb..Ub1][Lb..Ub2] = U.diag(S).V^T; A is overwritten by U, S[Lb..Ub2] and
 // V[Lb..Ub2][Lb..Ub2] are caller-allocated. The singular values are made non-negative
 // but not sorted. Returns SvdOk, or -k when the k-th singular value did not converge
-// within SvdMaxIterations QR sweeps (a NaN in A ends so; with Lb = 0 a failure at k = 0
-// also returns 0). M < N allowed; Lb > Ub2 returns SvdOk without touching anything.
+// within SvdMaxIterations QR sweeps (a NaN in A ends so). The value at k = Lb has no
+// superdiagonal element above it and so always converges: a failure is never -0,
+// also with Lb = 0. M < N allowed; Lb > Ub2 returns SvdOk without touching anything.
 int DecomposeSvd(TMatrix& A, int Lb, int Ub1, int Ub2, TVector& S, TMatrix& V);
 // Sets to 0 every S[i] < Tol * MaxOfVector(S, Lb, Ub).
 void ZeroSmallSingularValues(TVector& S, int Lb, int Ub, double Tol);
