@@ -122,37 +122,6 @@ std::vector<std::string> ParamNames(int item, int last) {
     return names;
 }
 
-// A stable token of the status for JSON readers.
-const char* StatusToken(FitStatus status) {
-    switch (status) {
-    case FitStatus::Fitted:
-        return "fitted";
-    case FitStatus::SingularStep:
-        return "singular_step";
-    case FitStatus::NoSpreadInX:
-        return "no_spread_in_x";
-    case FitStatus::StartLineFailed:
-        return "start_line_failed";
-    case FitStatus::DampingTooLarge:
-        return "damping_too_large";
-    case FitStatus::IterationLimit:
-        return "iteration_limit";
-    case FitStatus::DecompositionFailed:
-        return "decomposition_failed";
-    case FitStatus::Refused:
-        return "refused";
-    case FitStatus::ArithmeticFault:
-        return "arithmetic_fault";
-    }
-    return "unknown";
-}
-
-// Exit status of a fit the command ran.
-int ExitOfFit(const FitResult& fit) {
-    if (!CurveAvailable(fit.Status)) return ExitBadData;
-    return NeedsNonConvergenceNotice(fit.Status) ? ExitNotConverged : ExitFitDone;
-}
-
 // The residual sum of squares of the points as the fit left them (the
 // logit-log line: its transformed points) against the fitted curve. The
 // window evaluates polynomials up to the cubic; --model poly of any degree is
@@ -595,7 +564,7 @@ CliOutcome FitInputText(const CliFitRequest& Request, const std::string& Name,
     else if (NeedsNonConvergenceNotice(o.Fit.Status))
         o.Messages.push_back(std::string(NonConvergenceText) + " (" +
                              DescribeFitStatus(o.Fit.Status) + ")");
-    o.Exit = ExitOfFit(o.Fit);
+    o.Exit = FitStatusExit(o.Fit.Status);
     ComputeRss(o);
     if (!CurveAvailable(o.Fit.Status)) {
         AnalyseRange(Request, o); // says why no range can be given
@@ -719,7 +688,7 @@ std::string FormatFitJson(const CliFitRequest& Request, const CliOutcome& O) {
     }
     const FitResult& f = O.Fit;
     o << ", \"model\": " << JsonString(CliModelName(Request)) << ", \"model_code\": " << f.ModelCode
-      << ", \"status\": \"" << StatusToken(f.Status)
+      << ", \"status\": \"" << FitStatusToken(f.Status)
       << "\", \"status_text\": " << JsonString(DescribeFitStatus(f.Status))
       << ", \"converged\": " << (f.Status == FitStatus::Fitted ? "true" : "false")
       << ", \"notice\": " << (NeedsNonConvergenceNotice(f.Status) ? "true" : "false")

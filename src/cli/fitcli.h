@@ -19,12 +19,8 @@
 
 namespace tavelo {
 
-// Exit statuses (of one input; several inputs: 1 when any input gave 1, else 3
-// when any gave 3, else 0).
-inline constexpr int ExitFitDone = 0;      // the window would show the fit without a notice
-inline constexpr int ExitBadData = 1;      // unreadable input, refused data, calculation error
-inline constexpr int ExitBadUsage = 2;     // unknown option, bad option value
-inline constexpr int ExitNotConverged = 3; // the window's non-convergence notice; output printed
+// The exit statuses ExitFitDone, ExitBadData, ExitBadUsage and ExitNotConverged
+// are in app/fitstatus.h, beside the table of fit statuses that gives them.
 
 // Input limits: a larger input is refused with a message instead of being read
 // until memory runs out.

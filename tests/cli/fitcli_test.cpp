@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -588,6 +589,22 @@ TEST(FitJsonTest, StringsAreEscapedAndBrokenUtf8Replaced) {
               "a\xEF\xBF\xBD\"");
     EXPECT_EQ(JsonString("\xC0\xAF"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");                 // overlong
     EXPECT_EQ(JsonString("\xED\xA0\x80"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""); // surrogate
+}
+
+// The help text lists the JSON status tokens of the status table.
+TEST(FitUsageTest, NamesEveryStatusToken) {
+    std::set<std::string> words;
+    std::string word;
+    for (const char c : FitUsageText() + " ") {
+        if ((c >= 'a' && c <= 'z') || c == '_') {
+            word += c;
+        } else if (!word.empty()) {
+            words.insert(word);
+            word.clear();
+        }
+    }
+    for (const FitStatusFacts& row : FitStatusTable)
+        EXPECT_EQ(words.count(row.Token), 1u) << row.Token;
 }
 
 // The installed program itself, on a small file.
