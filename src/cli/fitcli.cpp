@@ -2,14 +2,8 @@
 
 #include "cli/rangecli.h"
 
-#include "app/convert.h"
-#include "app/evaluate.h"
 #include "app/modeltable.h"
-#include "app/report.h"
 #include "models/fitpoly.h"
-#include "models/models.h"
-#include "models/polynom.h"
-#include "numeric/fpfault.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <limits>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -120,39 +113,6 @@ std::vector<std::string> ParamNames(int item, int last) {
         names.push_back(name != nullptr ? name : "b" + std::to_string(i));
     }
     return names;
-}
-
-// The residual sum of squares of the points as the fit left them (the
-// logit-log line: its transformed points) against the fitted curve. The
-// window evaluates polynomials up to the cubic; --model poly of any degree is
-// evaluated by the library's Horner rule, which for degrees 2 and 3 is the
-// window's evaluation operation for operation.
-void ComputeRss(CliOutcome& o) {
-    if (!CurveAvailable(o.Fit.Status)) return;
-    FpFlagsScope keeper;
-    double rss = 0.0;
-    for (int i = 1; i <= o.Data.N; ++i) {
-        double y = 0.0;
-        if (o.Fit.ModelCode == ModelPolynomial) {
-            y = Poly(o.Data.X[i], o.Fit.Params, o.Fit.LastParam);
-            if (FpFaultPending() || !std::isfinite(y)) return;
-        } else if (!EvaluateModel(o.Fit, o.Data.X[i], y)) {
-            return;
-        }
-        const double d = o.Data.Y[i] - y;
-        rss += d * d;
-    }
-    o.Rss = rss;
-    o.HasRss = std::isfinite(rss);
-}
-
-std::vector<CliConversion> Convert(const CliOutcome& o, const CollectOptions& options, int viewMode,
-                                   const std::vector<std::string>& args) {
-    std::vector<CliConversion> out;
-    for (const std::string& a : args)
-        for (const std::string& value : SplitConversionInput(a))
-            out.push_back({value, ConvertInput(o.Fit, options, viewMode, value)});
-    return out;
 }
 
 void AppendConversionsJson(std::ostringstream& o, const char* key,
@@ -431,7 +391,7 @@ bool ReadInputStream(std::istream& In, std::string& Text, std::string& Error) {
 }
 
 bool CollectFitText(std::string_view Text, const CliFitRequest& Request, CliData& Data,
-                    std::string& Error, std::vector<std::string>& Warnings) {
+                    std::string& Error) {
     Data = CliData{};
     if (Text.starts_with("\xEF\xBB\xBF")) Text.remove_prefix(3);
     const CollectOptions options = CliCollectOptions(Request);
@@ -500,14 +460,6 @@ bool CollectFitText(std::string_view Text, const CliFitRequest& Request, CliData
         Error = TooFewPairsText;
         return false;
     }
-    int tiny = 0;
-    for (int i = 1; i <= d.N; ++i)
-        if (d.X[i] != 0.0 && std::fabs(d.X[i]) <= ZeroConcentrationTolerance) ++tiny;
-    if (tiny > 0)
-        Warnings.push_back("warning: " + std::to_string(tiny) +
-                           (tiny == 1 ? " concentration is" : " concentrations are") +
-                           " not zero but at most 1e-7 in absolute value; the calculator "
-                           "counts them as zero concentration");
     Data = std::move(d);
     return true;
 }
@@ -525,86 +477,77 @@ std::string PlotFileFor(const CliFitRequest& Request, const std::string& Name) {
     return file;
 }
 
+BatchRequest CliBatchRequest(const CliFitRequest& Request) {
+    BatchRequest b;
+    b.Model = CliModelChoice(Request);
+    b.Settings = CliFitSettings(Request);
+    b.Options = CliCollectOptions(Request);
+    b.Report = Request.Report;
+    b.YToX = Request.YToX;
+    b.XToY = Request.XToY;
+    b.Range = !Request.SamplesFile.empty() || !Request.ProfileFile.empty();
+    b.RangeLevels.CvLimit = Request.CvLimit;
+    b.RangeLevels.Confidence = Request.Confidence;
+    b.Samples = Request.Samples;
+    b.Precision = !Request.ProfileFile.empty();
+    return b;
+}
+
+namespace {
+
+std::string PolySizeText(int degree, int points, PolySize size) {
+    const std::string head = "--model poly --degree " + std::to_string(degree);
+    if (size == PolySize::MoreCoefficientsThanPoints)
+        return head + " has " + std::to_string(degree + 1) + " coefficients but there are only " +
+               std::to_string(points) + " points";
+    return head + " with " + std::to_string(points) + " points is too large: points x (degree + " +
+           "1) must be at most " + std::to_string(MaxPolyCells);
+}
+
+// Draws the curve (--plot) of a fitted outcome; a failure is told and sets
+// the exit status.
+void WritePlot(const CliFitRequest& request, const std::string& name, const CliPlotWriter& plot,
+               CliOutcome& o) {
+    const CliPlotRequest picture{PlotFileFor(request, name), request.PlotWidth, request.PlotHeight,
+                                 request.XTitle, request.YTitle};
+    std::string error;
+    if (!plot) {
+        o.Messages.push_back("--plot is not available: this tavelo-fit was built without "
+                             "the window's toolkit");
+        o.Exit = ExitBadData;
+    } else if (!plot(o, picture, error)) {
+        o.Messages.push_back(error);
+        o.Exit = ExitBadData;
+    } else {
+        o.PlotWritten = picture.File;
+    }
+}
+
+} // namespace
+
 CliOutcome FitInputText(const CliFitRequest& Request, const std::string& Name,
                         std::string_view Text, const CliPlotWriter& Plot) {
     CliOutcome o;
     o.Name = Name;
-    if (!CollectFitText(Text, Request, o.Data, o.Error, o.Messages)) {
+    BatchRequest batch = CliBatchRequest(Request);
+    if (!CollectFitText(Text, Request, batch.Data, o.Error)) {
         o.Exit = ExitBadData;
         return o;
     }
-    if (Request.Poly) {
-        const long long coefficients = Request.Degree + 1;
-        if (coefficients > o.Data.N) {
-            o.Error = "--model poly --degree " + std::to_string(Request.Degree) + " has " +
-                      std::to_string(coefficients) + " coefficients but there are only " +
-                      std::to_string(o.Data.N) + " points";
-            o.Exit = ExitBadData;
-            return o;
-        }
-        if (coefficients * o.Data.N > MaxPolyCells) {
-            o.Error = "--model poly --degree " + std::to_string(Request.Degree) + " with " +
-                      std::to_string(o.Data.N) + " points is too large: points x (degree + 1) " +
-                      "must be at most " + std::to_string(MaxPolyCells);
-            o.Exit = ExitBadData;
-            return o;
-        }
-    }
-    o.Standards = o.Data;
-    o.Fit = RunFitCommand(CliModelChoice(Request), CliFitSettings(Request), o.Data.X, o.Data.Y,
-                          o.Data.N);
-    o.HasFit = true;
-    for (const FitMessage& m : o.Fit.Messages)
-        o.Messages.push_back(m.Text);
-    if (o.Fit.Status == FitStatus::ArithmeticFault)
-        o.Messages.push_back(std::string(CalculationErrorText) +
-                             "(calculation error: " + o.Fit.FaultText + ")");
-    else if (o.Fit.Status == FitStatus::Refused && o.Fit.Messages.empty())
-        o.Messages.push_back(DescribeFitStatus(o.Fit.Status));
-    else if (NeedsNonConvergenceNotice(o.Fit.Status))
-        o.Messages.push_back(std::string(NonConvergenceText) + " (" +
-                             DescribeFitStatus(o.Fit.Status) + ")");
-    o.Exit = FitStatusExit(o.Fit.Status);
-    ComputeRss(o);
-    if (!CurveAvailable(o.Fit.Status)) {
-        AnalyseRange(Request, o); // says why no range can be given
+    static_cast<BatchResult&>(o) = RunBatchFit(batch);
+    o.Messages = o.Warnings;
+    if (o.PolyCheck != PolySize::Fits) {
+        o.Error = PolySizeText(Request.Degree, batch.Data.N, o.PolyCheck);
         return o;
     }
-    // The window draws the curve right after the fit, before a report sorts the data.
-    if (!Request.PlotFile.empty()) {
-        const CliPlotRequest plot{PlotFileFor(Request, Name), Request.PlotWidth, Request.PlotHeight,
-                                  Request.XTitle, Request.YTitle};
-        std::string error;
-        if (!Plot) {
-            o.Messages.push_back("--plot is not available: this tavelo-fit was built without "
-                                 "the window's toolkit");
-            o.Exit = ExitBadData;
-        } else if (!Plot(o, plot, error)) {
-            o.Messages.push_back(error);
-            o.Exit = ExitBadData;
-        } else {
-            o.PlotWritten = plot.File;
-        }
-    }
-    if (Request.Report) {
-        AppState state;
-        state.Fit = o.Fit;
-        state.XData = o.Data.X;
-        state.YData = o.Data.Y;
-        state.PointCount = o.Data.N;
-        const ReportOutcome report = RunReportCommand(state);
-        if (report.Ok) {
-            o.HasReport = true;
-            o.Report = report.Text;
-        } else {
-            o.Messages.push_back(FaultMessageText(report.Fault));
-            o.Exit = ExitBadData;
-        }
-    }
-    const CollectOptions options = CliCollectOptions(Request);
-    o.YToX = Convert(o, options, 2, Request.YToX);
-    o.XToY = Convert(o, options, 3, Request.XToY);
-    AnalyseRange(Request, o);
+    o.Messages.insert(o.Messages.end(), o.FitMessages.begin(), o.FitMessages.end());
+    if (!CurveAvailable(o.Fit.Status)) return o;
+    // The messages in the order the window would give them: the curve is drawn
+    // right after the fit, before the report.
+    if (!Request.PlotFile.empty()) WritePlot(Request, Name, Plot, o);
+    if (Request.Report && !o.HasReport) o.Messages.push_back(o.ReportMessage);
+    o.Messages.insert(o.Messages.end(), o.RangeMessages.begin(), o.RangeMessages.end());
+    WriteProfile(Request, o);
     return o;
 }
 

@@ -4,6 +4,7 @@
 // functions so that they can be tested without running the program.
 #pragma once
 
+#include "app/batchfit.h"
 #include "app/collect.h"
 #include "app/fitcommand.h"
 #include "app/fitresult.h"
@@ -26,12 +27,6 @@ namespace tavelo {
 // until memory runs out.
 inline constexpr std::size_t MaxInputBytes = std::size_t{64} << 20;
 inline constexpr int MaxDataLines = 100000;
-// --model poly: points x (degree + 1) at most this, so the design matrix of a
-// long input at a high degree stays small (16 MB of doubles).
-inline constexpr long long MaxPolyCells = 2000000;
-// |X| up to this counts as zero concentration (logit-log's OD0, the spline's
-// merging of equal X); non-zero values that small get a warning.
-inline constexpr double ZeroConcentrationTolerance = 1e-7;
 
 // What the command line asks for.
 struct CliFitRequest {
@@ -90,11 +85,7 @@ bool ReadInputFile(const std::string& Path, std::string& Text, std::string& Erro
 bool ReadInputStream(std::istream& In, std::string& Text, std::string& Error);
 
 // Points 1..N of X and Y (index 0 unused), as the window collects them.
-struct CliData {
-    TVector X;
-    TVector Y;
-    int N = 0;
-};
+using CliData = BatchPoints;
 
 // Collects the window's copy text: a UTF-8 byte-order mark is skipped; lines
 // end in LF or CR LF; blank lines and lines starting with '#' are skipped; the
@@ -105,38 +96,22 @@ struct CliData {
 // background, transforms) with its messages. More than MaxDataLines data rows
 // or more than two fields on a line are refused. On failure Error holds the
 // message (the window's text, after "line L: " where a line is at fault).
-// Warnings (tiny concentrations) are appended to Warnings.
 bool CollectFitText(std::string_view Text, const CliFitRequest& Request, CliData& Data,
-                    std::string& Error, std::vector<std::string>& Warnings);
+                    std::string& Error);
 
-// One conversion: the input value and the window's result text.
-struct CliConversion {
-    std::string Input;
-    std::string Result;
-};
+using CliConversion = BatchConversion;
 
-// The outcome of one input.
-struct CliOutcome {
-    std::string Name; // file name, or "standard input"
-    int Exit = ExitFitDone;
-    bool HasFit = false; // collection succeeded and the fit command ran
-    FitResult Fit;
-    CliData Data;                      // the points as the fit left them
-    double Rss = 0.0;                  // residual sum of squares at the parameters
-    bool HasRss = false;               // false when the curve could not be evaluated
+// What the request hands to the app's batch fit (without the points).
+BatchRequest CliBatchRequest(const CliFitRequest& Request);
+
+// The outcome of one input: the batch fit's result (HasFit false when the
+// input could not be read or collected, or the polynomial was refused) and
+// what the tool adds.
+struct CliOutcome : BatchResult {
+    std::string Name;                  // file name, or "standard input"
     std::string Error;                 // why nothing was fitted (Exit 1 without a fit)
     std::vector<std::string> Messages; // for standard error, in order
-    // The conversion texts of the window (only when a curve exists).
-    std::vector<CliConversion> YToX;
-    std::vector<CliConversion> XToY;
-    bool HasReport = false;
-    std::string Report;      // the window's report text (CR LF line ends)
-    std::string PlotWritten; // the PNG file written
-    // The points as collected, before the fit reordered or replaced them, and
-    // the working range of --samples / --profile.
-    CliData Standards;
-    bool HasRange = false;
-    RangeReport Range;
+    std::string PlotWritten;           // the PNG file written
 };
 
 // Draws the curve view of an outcome (its fit and points) into a PNG file of

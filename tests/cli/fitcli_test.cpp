@@ -108,8 +108,7 @@ TEST(FitCollectTest, ReadsTheCopyFormatThroughTheWindowsCollection) {
         std::string error;
         ASSERT_TRUE(ParseFitArgs(c.args, r, error)) << error;
         CliData d;
-        std::vector<std::string> warnings;
-        const bool ok = CollectFitText(c.text, r, d, error, warnings);
+        const bool ok = CollectFitText(c.text, r, d, error);
         if (c.errorPart) {
             EXPECT_FALSE(ok);
             EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
@@ -261,10 +260,9 @@ TEST(FitProgramTest, JsonCarriesTheFitCommandsResult) {
 
     CliData d;
     std::string error;
-    std::vector<std::string> warnings;
     CliFitRequest r;
     r.Item = ModelItemOfName("4pl");
-    ASSERT_TRUE(CollectFitText(FourPlText, r, d, error, warnings));
+    ASSERT_TRUE(CollectFitText(FourPlText, r, d, error));
     const FitResult direct = RunFitCommand(CliModelChoice(r), FitSettings{}, d.X, d.Y, d.N);
     ASSERT_EQ(direct.Status, FitStatus::Fitted);
     for (int j = 0; j <= 3; ++j)
