@@ -10,6 +10,7 @@
 #include "app/plot.h"
 #include "check.h"
 #include "cli/fitcli.h"
+#include "cli/output.h"
 #include "numeric/fpfault.h"
 
 #include <cfenv>

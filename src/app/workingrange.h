@@ -210,13 +210,4 @@ inline constexpr int MaxSamples = 100000;
 bool ParseSampleText(std::string_view text, std::vector<std::vector<double>>& samples,
                      std::string& Error);
 
-// A readable summary (variance function, working range, standards, samples
-// table) and the JSON members of a report for the batch tool's object, on one
-// line without braces: "range_available", "range_message" or
-// "variance_function", "confidence", "t", "degrees_of_freedom",
-// "working_range", "standards", and "samples" (numbers with 17 digits,
-// null where there is none).
-std::string FormatRangeSummary(const RangeReport& report);
-std::string FormatRangeJsonMembers(const RangeReport& report);
-
 } // namespace tavelo

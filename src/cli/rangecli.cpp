@@ -57,17 +57,6 @@ bool CheckRangeOptions(const CliFitRequest& Request, std::string& Error) {
     return true;
 }
 
-bool LoadSamples(CliFitRequest& Request, std::string& Error) {
-    if (Request.SamplesFile.empty()) return true;
-    std::string text;
-    if (!ReadInputFile(Request.SamplesFile, text, Error)) return false;
-    if (!ParseSampleText(text, Request.Samples, Error)) {
-        Error = Request.SamplesFile + ": " + Error;
-        return false;
-    }
-    return true;
-}
-
 void WriteProfile(const CliFitRequest& Request, CliOutcome& O) {
     if (Request.ProfileFile.empty() || !O.HasRange) return;
     if (!O.HasPrecision) {

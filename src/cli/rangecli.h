@@ -1,8 +1,10 @@
 // tavelo-fit's working-range options: --samples, --cv-limit, --confidence and
-// --profile. Reading the samples and the precision profile picture
-// (app/profileplot.h); the analysis itself is the batch fit's (app/batchfit.h).
+// --profile, and the precision profile picture (app/profileplot.h). The
+// samples file is read with the other input (cli/input.h), the analysis is the
+// batch fit's (app/batchfit.h), its text and JSON are cli/rangeoutput.h's.
 #pragma once
 
+#include "cli/args.h"
 #include "cli/fitcli.h"
 
 #include <string>
@@ -19,8 +21,6 @@ bool ParseRangeOption(const std::string& Option, const std::string& Value, CliFi
 // samples need untransformed concentrations (no --x-transform); --profile
 // takes one input.
 bool CheckRangeOptions(const CliFitRequest& Request, std::string& Error);
-// Reads and parses Request.SamplesFile into Request.Samples.
-bool LoadSamples(CliFitRequest& Request, std::string& Error);
 // --profile: draws the precision profile of an outcome whose working range was
 // analysed into Request.ProfileFile. Why there is no picture, or why it could
 // not be written, goes to Outcome.Messages.

@@ -389,7 +389,6 @@ TEST(AnalyseWorkingRange, FitsWithoutCovarianceGiveAMessageAndNoNumbers) {
             EXPECT_FALSE(s.HasCv) << r.Name;
             EXPECT_EQ(s.Interval.Method, IntervalMethod::None) << r.Name;
         }
-        EXPECT_NE(FormatRangeSummary(rep).find("not available"), std::string::npos) << r.Name;
     }
 }
 
@@ -498,11 +497,6 @@ TEST(AnalyseWorkingRange, FlagsEverySampleAndTheStandards) {
     EXPECT_EQ(rep.Standards[1].TolerancePct, 25.0);      // the lowest level inside
     EXPECT_EQ(rep.Standards[3].TolerancePct, 20.0);
     EXPECT_EQ(rep.Standards.back().TolerancePct, 25.0); // at the ULOQ
-
-    const std::string json = FormatRangeJsonMembers(rep);
-    for (const char* member : {"\"working_range\"", "\"variance_function\"", "\"samples\"",
-                               "\"lloq\": 0.07153369", "\"flag\": \"above ULOQ\""})
-        EXPECT_NE(json.find(member), std::string::npos) << member << "\n" << json;
 }
 
 TEST(AnalyseWorkingRange, NoWorkingRangeWhenTheCvNeverReachesTheLimit) {
@@ -514,7 +508,6 @@ TEST(AnalyseWorkingRange, NoWorkingRangeWhenTheCvNeverReachesTheLimit) {
     EXPECT_NEAR(rep.Range.MinCv, 0.23337, 0.0005); // the reference's smallest CV
     EXPECT_EQ(rep.Samples[0].Flag, SampleFlag::NoWorkingRange);
     EXPECT_TRUE(rep.Samples[0].HasCv);
-    EXPECT_NE(FormatRangeSummary(rep).find("none"), std::string::npos);
 }
 
 // ---- Samples text -------------------------------------------------------------------

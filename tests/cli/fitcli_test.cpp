@@ -1,6 +1,7 @@
 // The command-line program's reading, options, output and exit statuses.
 #include "app/modeltable.h"
 #include "cli/fitcli.h"
+#include "cli/json.h"
 #include "models/models.h"
 #include "numeric/fpfault.h"
 
