@@ -3,7 +3,6 @@
 #include "app/collect.h"
 #include "app/profileplot.h"
 #include "app/rastercanvas.h"
-#include "numeric/fpfault.h"
 
 namespace tavelo {
 
@@ -68,10 +67,9 @@ void WriteProfile(const CliFitRequest& Request, CliOutcome& O) {
     input.Range = O.Range.Range;
     input.CvLimit = Request.CvLimit;
     RasterCanvas canvas(ProfileWidth, ProfileHeight);
-    try {
-        DrawPrecisionProfile(canvas, input);
-    } catch (const ArithmeticFault& fault) {
-        O.Messages.push_back(std::string("no precision profile: ") + fault.what());
+    const DrawResult drawing = DrawPrecisionProfile(canvas, input);
+    if (!drawing.Drawn) {
+        O.Messages.push_back("no precision profile: " + drawing.FaultText);
         return;
     }
     std::string error;

@@ -3,7 +3,6 @@
 #include "cli/fitcli.h"
 #include "cli/json.h"
 #include "models/models.h"
-#include "numeric/fpfault.h"
 
 #include <gtest/gtest.h>
 
