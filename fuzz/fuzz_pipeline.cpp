@@ -10,7 +10,7 @@
 #include "app/plot.h"
 #include "check.h"
 #include "cli/fitcli.h"
-#include "numeric/fpfault.h"
+#include "cli/output.h"
 
 #include <cfenv>
 #include <cstdint>
@@ -69,14 +69,12 @@ private:
 };
 
 // Draws the curve of an outcome as the window does; a fault is the window's
-// calculation error, anything else escaping is a finding.
+// calculation error and must be named, anything escaping is a finding.
 void Draw(const tavelo::CliOutcome& o, const tavelo::CliPlotRequest& plot) {
     MemoryCanvas canvas(plot.Width, plot.Height);
     const tavelo::PlotInput input{&o.Fit, &o.Data.X, &o.Data.Y, o.Data.N, plot.XTitle, plot.YTitle};
-    try {
-        tavelo::DrawCurve(canvas, input);
-    } catch (const tavelo::ArithmeticFault&) {
-    }
+    const tavelo::DrawResult drawing = tavelo::DrawCurve(canvas, input);
+    Check(drawing.Drawn != !drawing.FaultText.empty());
 }
 
 } // namespace

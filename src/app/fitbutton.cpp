@@ -10,17 +10,22 @@ FitOutcome RunFitButton(AppState& state, const ModelChoice& choice, const FitSet
     state.Fit = RunFitCommand(choice, settings, state.XData, state.YData, state.PointCount);
     const FitResult& fit = state.Fit;
 
+    for (const FitNotice& n : FitNotices(fit))
+        messages.Show(n.Box.Caption, n.Box.Text, n.Box.Icon, MessageButtons::Ok);
+    return {CurveAvailable(fit.Status)};
+}
+
+std::vector<FitNotice> FitNotices(const FitResult& fit) {
+    std::vector<FitNotice> notices;
     for (const FitMessage& m : fit.Messages)
-        messages.Show(m.Caption, m.Text, m.Icon, MessageButtons::Ok);
-    if (fit.Status == FitStatus::ArithmeticFault) {
-        ShowCalculationError(messages);
-        return {false};
-    }
-    if (!CurveAvailable(fit.Status)) return {false};
-    if (NeedsNonConvergenceNotice(fit.Status))
-        messages.Show(NonConvergenceCaption, NonConvergenceText, MessageIcon::None,
-                      MessageButtons::Ok);
-    return {true};
+        notices.push_back({FitNoticeKind::FitMessage, m});
+    if (fit.Status == FitStatus::ArithmeticFault)
+        notices.push_back({FitNoticeKind::CalculationError,
+                           {ErrorCaption, CalculationErrorText, MessageIcon::Error}});
+    else if (CurveAvailable(fit.Status) && NeedsNonConvergenceNotice(fit.Status))
+        notices.push_back({FitNoticeKind::NonConvergence,
+                           {NonConvergenceCaption, NonConvergenceText, MessageIcon::None}});
+    return notices;
 }
 
 void SetMarginFactors(AppState& state, bool ctrl, bool alt) {

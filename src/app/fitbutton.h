@@ -9,11 +9,25 @@
 #include "app/fitcommand.h"
 #include "app/services.h"
 
+#include <vector>
+
 namespace tavelo {
 
 struct FitOutcome {
     bool ShowCurve = false; // false: the data view stays (the fit failed)
 };
+
+// What the window says after a fit, in order: each of the fit's own messages,
+// then the calculation-error message (Status ArithmeticFault) or the
+// non-convergence notice (a curve that is not a fit of these data, see
+// NeedsNonConvergenceNotice). A refusal or a plain fit adds nothing of its own.
+// The fit button shows these boxes; the batch tool prints their texts.
+enum class FitNoticeKind { FitMessage, CalculationError, NonConvergence };
+struct FitNotice {
+    FitNoticeKind Kind = FitNoticeKind::FitMessage;
+    FitMessage Box; // caption, text and icon of the message box
+};
+std::vector<FitNotice> FitNotices(const FitResult& fit);
 
 // Fits state.XData/YData/PointCount (used in place) and stores the result in
 // state.Fit.

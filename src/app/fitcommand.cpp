@@ -72,47 +72,6 @@ void RunLibraryFit(const FitSettings& settings, TVector& X, TVector& Y, int N, F
 
 } // namespace
 
-bool CurveAvailable(FitStatus status) {
-    return status != FitStatus::Refused && status != FitStatus::ArithmeticFault;
-}
-
-bool NeedsNonConvergenceNotice(FitStatus status) {
-    switch (status) {
-    case FitStatus::NoSpreadInX:
-    case FitStatus::StartLineFailed:
-    case FitStatus::DampingTooLarge:
-    case FitStatus::IterationLimit:
-    case FitStatus::DecompositionFailed:
-        return true;
-    default:
-        return false;
-    }
-}
-
-std::string DescribeFitStatus(FitStatus status) {
-    switch (status) {
-    case FitStatus::Fitted:
-        return "fitted";
-    case FitStatus::SingularStep:
-        return "singular damped step: parameters are the last iterate";
-    case FitStatus::NoSpreadInX:
-        return "no spread in X: the line cannot be formed";
-    case FitStatus::StartLineFailed:
-        return "starting line could not be formed: nothing was fitted";
-    case FitStatus::DampingTooLarge:
-        return "not converged: damping factor too large";
-    case FitStatus::IterationLimit:
-        return "not converged: iteration limit reached";
-    case FitStatus::DecompositionFailed:
-        return "singular value decomposition did not converge";
-    case FitStatus::Refused:
-        return "the data cannot be fitted by this model";
-    case FitStatus::ArithmeticFault:
-        return "calculation error";
-    }
-    return "unknown";
-}
-
 TVector BuildModelOptions(const ModelChoice& choice) {
     TVector options;
     AllocVector(options, 4);

@@ -9,33 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "app/fitstatus.h"
 #include "app/services.h"
 #include "numeric/matrices.h"
 #include "regress/regress.h"
 
 namespace tavelo {
-
-// What became of a fit.
-enum class FitStatus {
-    Fitted,              // parameters fitted (also a spline or logit-log line)
-    SingularStep,        // the minimiser stopped at a singular damped step; its point stands
-    NoSpreadInX,         // straight line: every X equal, the line cannot be formed
-    StartLineFailed,     // the linearised starting line could not be formed; nothing was fitted
-    DampingTooLarge,     // minimiser: damping factor grew too large
-    IterationLimit,      // minimiser: iteration limit reached
-    DecompositionFailed, // polynomial: the singular value decomposition did not converge
-    Refused,             // the data cannot be fitted by this model (message in Messages)
-    ArithmeticFault,     // an arithmetic fault ended the fit (text in FaultText)
-};
-
-// A curve exists and the window shows it: every status but Refused and ArithmeticFault.
-bool CurveAvailable(FitStatus status);
-// The fit did not reach a fitted curve of these data and the window shows its
-// non-convergence notice (the curve is still shown).
-bool NeedsNonConvergenceNotice(FitStatus status);
-// A short English text of the status for the batch tool ("converged", "no spread
-// in X: the line cannot be formed", ...).
-std::string DescribeFitStatus(FitStatus status);
 
 // A message box the fit asks the window to show, in order, before its outcome.
 struct FitMessage {

@@ -27,6 +27,10 @@ extern const OwnFit LogitLogOwnFit; // app/logitlog
 // Model codes the window fits itself; every other code belongs to the model library.
 inline constexpr int ModelCodeSpline = 100;
 inline constexpr int ModelCodeLogitLog = 101;
+// Whether the model library fits `code` (every code but the application's own two).
+inline constexpr bool IsLibraryCode(int code) {
+    return code != ModelCodeSpline && code != ModelCodeLogitLog;
+}
 
 // How the regression report names a model. Lines inside Equation are separated
 // by CR LF. A row with the constant-term box shows its P0 line and uses

@@ -113,7 +113,10 @@ void DrawAxisTitles(Canvas& canvas, const PlotFrame& f, const std::string& xTitl
             canvas.SetPixel(i, titleBase - j, canvas.Pixel(f.Left + j, f.Top + i));
 }
 
-PlotFrame DrawCurve(Canvas& canvas, const PlotInput& input) {
+namespace {
+
+// DrawCurve's steps; throws ArithmeticFault where the drawing cannot go on.
+PlotFrame DrawCurveSteps(Canvas& canvas, const PlotInput& input) {
     FpFlagsScope scope;
     const int width = canvas.Width();
     const int height = canvas.Height();
@@ -187,6 +190,19 @@ PlotFrame DrawCurve(Canvas& canvas, const PlotInput& input) {
             canvas.LineTo(px, py);
     }
     return f;
+}
+
+} // namespace
+
+DrawResult DrawCurve(Canvas& canvas, const PlotInput& input) {
+    DrawResult result;
+    try {
+        result.Frame = DrawCurveSteps(canvas, input);
+        result.Drawn = true;
+    } catch (const ArithmeticFault& fault) {
+        result.FaultText = fault.what();
+    }
+    return result;
 }
 
 } // namespace tavelo

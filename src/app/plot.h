@@ -84,16 +84,27 @@ struct PlotFrame {
     int Bottom = 0;
 };
 
+// What a drawing gives back. Drawn is false when an arithmetic fault stopped
+// it; the canvas then keeps what was drawn before the fault, and FaultText is
+// the fault's text ("Floating point division by zero", "Invalid floating point
+// operation", ...).
+struct DrawResult {
+    bool Drawn = false;
+    PlotFrame Frame; // the frame in pixels, when Drawn
+    std::string FaultText;
+};
+
 // Clears the canvas to white and draws the titles (the Y title upwards along
 // the left edge, copied pixel by pixel from a horizontal draft), the frame,
 // the dotted grid with tick labels (FormatShort), the points as red discs of
 // 12 pixels and the curve as a red line of width 2, evaluated at every pixel
 // column; a segment shows only when its end lies within the frame's rows, and
 // the curve ends at the first column where the model cannot be evaluated.
-// Throws ArithmeticFault when an axis cannot be scaled (all X or all Y equal:
-// the picture stays white) or a point's pixel position does not fit an
-// integer. Leaves the IEEE flags as it found them. Returns the frame.
-PlotFrame DrawCurve(Canvas& canvas, const PlotInput& input);
+// Not drawn (the fault's text in the result) when there is no point, an axis
+// cannot be scaled (all X or all Y equal: the picture stays white) or a
+// point's pixel position does not fit an integer. Never throws an arithmetic
+// fault; leaves the IEEE flags as it found them.
+[[nodiscard]] DrawResult DrawCurve(Canvas& canvas, const PlotInput& input);
 
 // The bold axis titles around frame f, the X title centred below it and the Y
 // title reading upwards along the left edge (drawn across first, then copied

@@ -15,9 +15,8 @@ constexpr std::uint32_t RangeShade = 0xDCEBFA;
 constexpr std::uint32_t LimitColor = 0x1F5FBF;
 constexpr int ProfileSamples = 600;
 
-} // namespace
-
-PlotFrame DrawPrecisionProfile(Canvas& canvas, const ProfilePlotInput& input) {
+// DrawPrecisionProfile's steps; throws ArithmeticFault where the drawing cannot go on.
+PlotFrame DrawProfileSteps(Canvas& canvas, const ProfilePlotInput& input) {
     FpFlagsScope scope;
     const PrecisionModel& model = *input.Model;
     const int width = canvas.Width();
@@ -143,6 +142,19 @@ PlotFrame DrawPrecisionProfile(Canvas& canvas, const ProfilePlotInput& input) {
         canvas.Ellipse(px - 4, py - 4, px + 5, py + 5);
     }
     return f;
+}
+
+} // namespace
+
+DrawResult DrawPrecisionProfile(Canvas& canvas, const ProfilePlotInput& input) {
+    DrawResult result;
+    try {
+        result.Frame = DrawProfileSteps(canvas, input);
+        result.Drawn = true;
+    } catch (const ArithmeticFault& fault) {
+        result.FaultText = fault.what();
+    }
+    return result;
 }
 
 } // namespace tavelo

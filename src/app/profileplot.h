@@ -22,9 +22,9 @@ struct ProfilePlotInput {
 
 // Clears the canvas and draws the profile over the decades spanning the
 // standards. The Y axis runs from 0 to the largest CV shown, at most three times
-// the limit (the profile leaves the frame at the top beyond that). Returns the
-// frame. Leaves the IEEE flags as it found them; an axis that cannot be scaled
-// raises ArithmeticFault as the curve picture does.
-PlotFrame DrawPrecisionProfile(Canvas& canvas, const ProfilePlotInput& input);
+// the limit (the profile leaves the frame at the top beyond that). Not drawn,
+// with the fault's text, when the axis cannot be scaled, as the curve picture.
+// Never throws an arithmetic fault; leaves the IEEE flags as it found them.
+[[nodiscard]] DrawResult DrawPrecisionProfile(Canvas& canvas, const ProfilePlotInput& input);
 
 } // namespace tavelo

@@ -3,7 +3,6 @@
 #include "app/collect.h"
 #include "app/profileplot.h"
 #include "app/rastercanvas.h"
-#include "numeric/fpfault.h"
 
 namespace tavelo {
 
@@ -57,67 +56,23 @@ bool CheckRangeOptions(const CliFitRequest& Request, std::string& Error) {
     return true;
 }
 
-bool LoadSamples(CliFitRequest& Request, std::string& Error) {
-    if (Request.SamplesFile.empty()) return true;
-    std::string text;
-    if (!ReadInputFile(Request.SamplesFile, text, Error)) return false;
-    if (!ParseSampleText(text, Request.Samples, Error)) {
-        Error = Request.SamplesFile + ": " + Error;
-        return false;
-    }
-    return true;
-}
-
-void AnalyseRange(const CliFitRequest& Request, CliOutcome& O) {
-    if (Request.SamplesFile.empty() && Request.ProfileFile.empty()) return;
-    if (!O.HasFit || !CurveAvailable(O.Fit.Status)) return;
-    // The samples' responses go through the same background and Y transform as
-    // the standards' did.
-    const CollectOptions options = CliCollectOptions(Request);
-    const double background =
-        BackgroundValue(options.SubtractBackground, options.BackgroundText, ".");
-    std::vector<std::vector<double>> samples = Request.Samples;
-    for (std::size_t k = 0; k < samples.size(); ++k) {
-        for (double& w : samples[k]) {
-            double v = w - background;
-            if (!TransformValue(v, options.YTransform)) {
-                O.Messages.push_back("sample " + std::to_string(k + 1) +
-                                     ": a response cannot be transformed; the sample is left out");
-                samples[k].clear();
-                break;
-            }
-            w = v;
-        }
-    }
-    RangeSettings settings;
-    settings.CvLimit = Request.CvLimit;
-    settings.Confidence = Request.Confidence;
-    O.Range =
-        AnalyseWorkingRange(O.Fit, O.Standards.X, O.Standards.Y, O.Standards.N, samples, settings);
-    O.HasRange = true;
-    if (Request.ProfileFile.empty()) return;
-    if (!O.Range.Available) {
-        O.Messages.push_back("no precision profile: " + O.Range.Message);
-        return;
-    }
-    PrecisionModel model;
-    std::string error;
-    if (!BuildPrecisionModel(O.Fit, O.Standards.X, O.Standards.Y, O.Standards.N,
-                             settings.Confidence, model, error)) {
-        O.Messages.push_back("no precision profile: " + error);
+void WriteProfile(const CliFitRequest& Request, CliOutcome& O) {
+    if (Request.ProfileFile.empty() || !O.HasRange) return;
+    if (!O.HasPrecision) {
+        O.Messages.push_back("no precision profile: " + O.PrecisionMessage);
         return;
     }
     ProfilePlotInput input;
-    input.Model = &model;
+    input.Model = &O.Precision;
     input.Range = O.Range.Range;
-    input.CvLimit = settings.CvLimit;
+    input.CvLimit = Request.CvLimit;
     RasterCanvas canvas(ProfileWidth, ProfileHeight);
-    try {
-        DrawPrecisionProfile(canvas, input);
-    } catch (const ArithmeticFault& fault) {
-        O.Messages.push_back(std::string("no precision profile: ") + fault.what());
+    const DrawResult drawing = DrawPrecisionProfile(canvas, input);
+    if (!drawing.Drawn) {
+        O.Messages.push_back("no precision profile: " + drawing.FaultText);
         return;
     }
+    std::string error;
     if (!canvas.WritePng(Request.ProfileFile, error)) O.Messages.push_back(error);
 }
 

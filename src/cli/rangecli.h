@@ -1,8 +1,10 @@
 // tavelo-fit's working-range options: --samples, --cv-limit, --confidence and
-// --profile. Reading the samples, the analysis of each fitted input
-// (app/workingrange.h) and the precision profile picture (app/profileplot.h).
+// --profile, and the precision profile picture (app/profileplot.h). The
+// samples file is read with the other input (cli/input.h), the analysis is the
+// batch fit's (app/batchfit.h), its text and JSON are cli/rangeoutput.h's.
 #pragma once
 
+#include "cli/args.h"
 #include "cli/fitcli.h"
 
 #include <string>
@@ -19,12 +21,9 @@ bool ParseRangeOption(const std::string& Option, const std::string& Value, CliFi
 // samples need untransformed concentrations (no --x-transform); --profile
 // takes one input.
 bool CheckRangeOptions(const CliFitRequest& Request, std::string& Error);
-// Reads and parses Request.SamplesFile into Request.Samples.
-bool LoadSamples(CliFitRequest& Request, std::string& Error);
-// For an input whose curve exists: the working range of its standards and its
-// samples (background and Y transform applied to them as to the standards),
-// into Outcome.Range; the profile picture when asked for. Problems go to
-// Outcome.Messages.
-void AnalyseRange(const CliFitRequest& Request, CliOutcome& Outcome);
+// --profile: draws the precision profile of an outcome whose working range was
+// analysed into Request.ProfileFile. Why there is no picture, or why it could
+// not be written, goes to Outcome.Messages.
+void WriteProfile(const CliFitRequest& Request, CliOutcome& Outcome);
 
 } // namespace tavelo

@@ -1,7 +1,8 @@
 // Special functions: gamma (rational approximation on [2, 3), Stirling's
 // formula above 13, reflection below -13), the logarithm of |gamma|, the
 // regularised incomplete beta function (power series or one of two continued
-// fractions) and the upper tail of the F distribution built on it.
+// fractions), the upper tail of the F distribution built on it and the Student
+// quantile found on that tail by bisection.
 // exp, ln and sin are evaluated in extended precision (long double). Results
 // that would not fit a double are replaced by MaxNum with FOverflow before they
 // are stored, so no overflow flag is left raised.
@@ -11,6 +12,7 @@
 #include <cmath>
 
 #include "numeric/fmath.h"
+#include "numeric/fpfault.h"
 
 namespace tavelo {
 
@@ -417,6 +419,30 @@ double FisherUpperTail(int Nu1, int Nu2, double F) {
                          ? static_cast<double>(n2 / (n2 + static_cast<long double>(n1) * F))
                          : n2 / (n2 + n1 * F);
     return IncompleteBeta(0.5 * n2, 0.5 * n1, x);
+}
+
+// Bound of the quantile's bisection: far more halvings than a double's 53 bits need.
+constexpr int StudentBisections = 200;
+
+double StudentQuantile(int df, double confidence) {
+    if (df < 1 || !(confidence > 0.0 && confidence < 1.0)) return 0.0;
+    const double alpha = 1.0 - confidence;
+    FpFlagsScope flags;
+    auto tail = [&](double t) { return FisherUpperTail(1, df, t * t); };
+    double lo = 0.0, hi = 1.0;
+    for (int k = 0; k < 64 && tail(hi) > alpha; ++k) {
+        lo = hi;
+        hi *= 2.0;
+    }
+    for (int k = 0; k < StudentBisections && hi - lo > 1e-15 * hi; ++k) {
+        const double mid = 0.5 * (lo + hi);
+        if (mid == lo || mid == hi) break;
+        if (tail(mid) > alpha)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return 0.5 * (lo + hi);
 }
 
 } // namespace tavelo

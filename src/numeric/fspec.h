@@ -1,5 +1,6 @@
-// Special functions: gamma, log-gamma, regularised incomplete beta and the
-// upper tail of the F distribution. All reset MathErrorCode on entry.
+// Special functions: gamma, log-gamma, regularised incomplete beta, the upper
+// tail of the F distribution and the two-sided Student quantile. The first
+// four reset MathErrorCode on entry.
 #pragma once
 
 namespace tavelo {
@@ -12,5 +13,10 @@ double LnGammaAbs(double X);
 double IncompleteBeta(double A, double B, double X);
 // P(F(Nu1, Nu2) > F); Nu1 <= 0, Nu2 <= 0 or F <= 0: FDomain, 0.
 double FisherUpperTail(int Nu1, int Nu2, double F);
+
+// Two-sided Student quantile: the t with P(|T_df| > t) = 1 - confidence, found
+// from the F tail (t^2 is F(1, df)) by doubling and then bisection (bounded).
+// 0 for df < 1 or a level outside (0, 1). Leaves the IEEE flags as it found them.
+double StudentQuantile(int df, double confidence);
 
 } // namespace tavelo

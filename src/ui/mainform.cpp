@@ -33,7 +33,6 @@
 #include "app/modeltable.h"
 #include "app/plot.h"
 #include "app/report.h"
-#include "numeric/fpfault.h"
 #include "ui/controltable.h"
 #include "ui/qtcanvas.h"
 #include "ui/stringgrid.h"
@@ -463,14 +462,11 @@ bool TMainForm::DrawCurveIntoImage() {
     input.PointCount = state_.PointCount;
     input.XTitle = ToUtf8(XTitleEdit->text());
     input.YTitle = ToUtf8(YTitleEdit->text());
-    bool drawn = true;
+    bool drawn = false;
     {
         QtCanvas canvas(picture, CurveImage->font());
-        try {
-            DrawCurve(canvas, input);
-        } catch (const ArithmeticFault&) {
-            drawn = false; // the picture keeps what was drawn before the fault
-        }
+        // A fault leaves the picture as far as it was drawn.
+        drawn = DrawCurve(canvas, input).Drawn;
     }
     CurveImage->setPixmap(QPixmap::fromImage(picture));
     return drawn;

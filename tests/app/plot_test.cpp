@@ -201,11 +201,19 @@ struct Points {
     PlotInput Input(const FitResult& fit) const { return {&fit, &X, &Y, N, "X 值", "Y 值"}; }
 };
 
+// The frame of a drawing that must succeed.
+PlotFrame DrawnFrame(Canvas& canvas, const PlotInput& input) {
+    const DrawResult drawing = DrawCurve(canvas, input);
+    EXPECT_TRUE(drawing.Drawn) << drawing.FaultText;
+    EXPECT_TRUE(drawing.FaultText.empty());
+    return drawing.Frame;
+}
+
 TEST(DrawCurve, FrameGridLabelsTitlesAndPoints) {
     const FitResult fit = LineFit(0.1, 0.008);
     const Points p({0, 50, 100}, {0.1, 0.5, 0.9});
     RecordingCanvas canvas(W, H);
-    const PlotFrame f = DrawCurve(canvas, p.Input(fit));
+    const PlotFrame f = DrawnFrame(canvas, p.Input(fit));
 
     // Y labels 0.1 .. 0.9 are three characters wide: 18 pixels.
     EXPECT_EQ(f.Left, 38);
@@ -279,7 +287,7 @@ TEST(DrawCurve, YTitleIsCopiedPixelByPixelToReadUpwards) {
     const FitResult fit = LineFit(0.1, 0.008);
     const Points p({0, 50, 100}, {0.1, 0.5, 0.9});
     RecordingCanvas canvas(W, H);
-    const PlotFrame f = DrawCurve(canvas, p.Input(fit));
+    const PlotFrame f = DrawnFrame(canvas, p.Input(fit));
 
     // The recording canvas marks each byte of a text at (x + 6k + 1, y + 2);
     // the draft at (left + 1, top + 1) has its marks at (left + 6k + 2, top + 3),
@@ -314,7 +322,7 @@ TEST(DrawCurve, CurveRunsOverEveryColumnAndHidesSegmentsEndingOutsideTheFrame) {
     fit.Params = {0.1, 0.4, -0.04, 0, 0}; // 0.1 at 0 and 10, 1.1 at 5
     const Points p({0, 2, 8, 10}, {0.1, 0.74, 0.74, 0.1});
     RecordingCanvas canvas(W, H);
-    const PlotFrame f = DrawCurve(canvas, p.Input(fit));
+    const PlotFrame f = DrawnFrame(canvas, p.Input(fit));
 
     const std::vector<CanvasCall> steps = CurveSteps(canvas);
     ASSERT_EQ(static_cast<int>(steps.size()), f.Right - f.Left + 1);
@@ -342,7 +350,7 @@ TEST(DrawCurve, CurveEndsWhereTheModelCannotBeEvaluated) {
     fit.Params = {0, 1, -1, 0, 1};
     const Points p({-1000, 0, 1000}, {1, 0.5, 0});
     RecordingCanvas canvas(W, H);
-    const PlotFrame f = DrawCurve(canvas, p.Input(fit));
+    const PlotFrame f = DrawnFrame(canvas, p.Input(fit));
 
     const std::vector<CanvasCall> steps = CurveSteps(canvas);
     ASSERT_FALSE(steps.empty());
@@ -360,7 +368,7 @@ TEST(DrawCurve, ASteepCurveDoesNotFailTheDrawing) {
     const FitResult fit = LineFit(0, 1e300);
     const Points p({-1, 1}, {-0.5, 0.5});
     RecordingCanvas canvas(W, H);
-    const PlotFrame f = DrawCurve(canvas, p.Input(fit));
+    const PlotFrame f = DrawnFrame(canvas, p.Input(fit));
     const std::vector<CanvasCall> steps = CurveSteps(canvas);
     ASSERT_EQ(static_cast<int>(steps.size()), f.Right - f.Left + 1);
     int shown = 0;
@@ -370,13 +378,15 @@ TEST(DrawCurve, ASteepCurveDoesNotFailTheDrawing) {
     EXPECT_FALSE(FpFaultPending());
 }
 
-TEST(DrawCurve, EqualXOrEqualYLeaveTheWhitePictureAndFault) {
+TEST(DrawCurve, EqualXOrEqualYLeaveTheWhitePictureAndAreNotDrawn) {
     const FitResult fit = LineFit(0.1, 0.008);
     const std::vector<Points> cases = {Points({2, 2, 2}, {0.1, 0.5, 0.9}),
                                        Points({0, 50, 100}, {0.5, 0.5, 0.5})};
     for (const Points& p : cases) {
         RecordingCanvas canvas(W, H);
-        EXPECT_THROW(DrawCurve(canvas, p.Input(fit)), ArithmeticFault);
+        const DrawResult drawing = DrawCurve(canvas, p.Input(fit));
+        EXPECT_FALSE(drawing.Drawn);
+        EXPECT_EQ(drawing.FaultText, FaultDivByZeroText); // the logarithm of a zero range
         ASSERT_EQ(canvas.Calls.size(), 1u);
         EXPECT_EQ(canvas.Calls[0].What, CanvasCall::Rectangle);
         EXPECT_EQ(canvas.Calls[0].Brush, ColorWhite);

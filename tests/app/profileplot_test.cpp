@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -92,7 +93,9 @@ TEST(PrecisionProfilePicture, ShowsTheRangeTheLimitAndTheProfileOfDNase) {
     ASSERT_TRUE(input.Range.Found);
 
     RasterCanvas canvas(640, 420);
-    const PlotFrame f = DrawPrecisionProfile(canvas, input);
+    const DrawResult drawing = DrawPrecisionProfile(canvas, input);
+    ASSERT_TRUE(drawing.Drawn) << drawing.FaultText;
+    const PlotFrame& f = drawing.Frame;
     ASSERT_LT(f.Left, f.Right);
     ASSERT_LT(f.Top, f.Bottom);
     std::string writeError;
@@ -115,6 +118,27 @@ TEST(PrecisionProfilePicture, ShowsTheRangeTheLimitAndTheProfileOfDNase) {
         }
     EXPECT_GT(red, f.Right - f.Left) << "the profile";
     EXPECT_GT(limit, (f.Right - f.Left) / 2) << "the limit line";
+}
+
+// A limit that is not a number leaves the CV axis without a scale: the
+// profile is not drawn and says why, without raising a fault.
+TEST(PrecisionProfilePicture, AnAxisWithoutAScaleIsNotDrawn) {
+    Points run = ReadPoints("dnase1.tsv");
+    ModelChoice choice;
+    choice.Item = ModelItemOfName("4pl");
+    const FitResult fit = RunFitCommand(choice, FitSettings{}, run.X, run.Y, run.N);
+    PrecisionModel model;
+    std::string error;
+    ASSERT_TRUE(BuildPrecisionModel(fit, run.X, run.Y, run.N, 0.95, model, error)) << error;
+    ProfilePlotInput input;
+    input.Model = &model;
+    input.CvLimit = std::nan("");
+    RasterCanvas canvas(640, 420);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    const DrawResult drawing = DrawPrecisionProfile(canvas, input);
+    EXPECT_FALSE(drawing.Drawn);
+    EXPECT_EQ(drawing.FaultText, "Invalid floating point operation");
+    EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), 0);
 }
 
 // The PNG is a signature and IHDR, IDAT, IEND chunks with correct lengths; its

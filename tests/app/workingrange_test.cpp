@@ -337,23 +337,6 @@ TEST(VarianceFunction, PowerOfTheMeanIsRecoveredFromExactReplicates) {
     EXPECT_NEAR(v, std::pow(0.5, 1.5), 1e-15);
 }
 
-TEST(StudentQuantile, MatchesReferenceQuantiles) {
-    struct Row {
-        int Df;
-        double Confidence;
-        double T; // scipy.stats.t.ppf(0.5 + confidence/2, df)
-    };
-    const Row rows[] = {{1, 0.95, 12.706204736432095},
-                        {30, 0.95, 2.0422724563012373},
-                        {5, 0.99, 4.032142983557536},
-                        {12, 0.90, 1.782287555649159},
-                        {200, 0.95, 1.9718962236316089}};
-    for (const Row& r : rows)
-        EXPECT_NEAR(StudentQuantile(r.Df, r.Confidence), r.T, 1e-9 * r.T) << r.Df;
-    EXPECT_EQ(StudentQuantile(0, 0.95), 0.0);
-    EXPECT_EQ(StudentQuantile(10, 1.0), 0.0);
-}
-
 // ---- No covariance: a message, not numbers ----------------------------------------
 
 TEST(AnalyseWorkingRange, FitsWithoutCovarianceGiveAMessageAndNoNumbers) {
@@ -389,7 +372,6 @@ TEST(AnalyseWorkingRange, FitsWithoutCovarianceGiveAMessageAndNoNumbers) {
             EXPECT_FALSE(s.HasCv) << r.Name;
             EXPECT_EQ(s.Interval.Method, IntervalMethod::None) << r.Name;
         }
-        EXPECT_NE(FormatRangeSummary(rep).find("not available"), std::string::npos) << r.Name;
     }
 }
 
@@ -498,11 +480,6 @@ TEST(AnalyseWorkingRange, FlagsEverySampleAndTheStandards) {
     EXPECT_EQ(rep.Standards[1].TolerancePct, 25.0);      // the lowest level inside
     EXPECT_EQ(rep.Standards[3].TolerancePct, 20.0);
     EXPECT_EQ(rep.Standards.back().TolerancePct, 25.0); // at the ULOQ
-
-    const std::string json = FormatRangeJsonMembers(rep);
-    for (const char* member : {"\"working_range\"", "\"variance_function\"", "\"samples\"",
-                               "\"lloq\": 0.07153369", "\"flag\": \"above ULOQ\""})
-        EXPECT_NE(json.find(member), std::string::npos) << member << "\n" << json;
 }
 
 TEST(AnalyseWorkingRange, NoWorkingRangeWhenTheCvNeverReachesTheLimit) {
@@ -514,7 +491,6 @@ TEST(AnalyseWorkingRange, NoWorkingRangeWhenTheCvNeverReachesTheLimit) {
     EXPECT_NEAR(rep.Range.MinCv, 0.23337, 0.0005); // the reference's smallest CV
     EXPECT_EQ(rep.Samples[0].Flag, SampleFlag::NoWorkingRange);
     EXPECT_TRUE(rep.Samples[0].HasCv);
-    EXPECT_NE(FormatRangeSummary(rep).find("none"), std::string::npos);
 }
 
 // ---- Samples text -------------------------------------------------------------------

@@ -1,8 +1,8 @@
 // The command-line program's reading, options, output and exit statuses.
 #include "app/modeltable.h"
 #include "cli/fitcli.h"
+#include "cli/json.h"
 #include "models/models.h"
-#include "numeric/fpfault.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,8 +108,7 @@ TEST(FitCollectTest, ReadsTheCopyFormatThroughTheWindowsCollection) {
         std::string error;
         ASSERT_TRUE(ParseFitArgs(c.args, r, error)) << error;
         CliData d;
-        std::vector<std::string> warnings;
-        const bool ok = CollectFitText(c.text, r, d, error, warnings);
+        const bool ok = CollectFitText(c.text, r, d, error);
         if (c.errorPart) {
             EXPECT_FALSE(ok);
             EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
@@ -260,10 +260,9 @@ TEST(FitProgramTest, JsonCarriesTheFitCommandsResult) {
 
     CliData d;
     std::string error;
-    std::vector<std::string> warnings;
     CliFitRequest r;
     r.Item = ModelItemOfName("4pl");
-    ASSERT_TRUE(CollectFitText(FourPlText, r, d, error, warnings));
+    ASSERT_TRUE(CollectFitText(FourPlText, r, d, error));
     const FitResult direct = RunFitCommand(CliModelChoice(r), FitSettings{}, d.X, d.Y, d.N);
     ASSERT_EQ(direct.Status, FitStatus::Fitted);
     for (int j = 0; j <= 3; ++j)
@@ -587,6 +586,22 @@ TEST(FitJsonTest, StringsAreEscapedAndBrokenUtf8Replaced) {
               "a\xEF\xBF\xBD\"");
     EXPECT_EQ(JsonString("\xC0\xAF"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");                 // overlong
     EXPECT_EQ(JsonString("\xED\xA0\x80"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""); // surrogate
+}
+
+// The help text lists the JSON status tokens of the status table.
+TEST(FitUsageTest, NamesEveryStatusToken) {
+    std::set<std::string> words;
+    std::string word;
+    for (const char c : FitUsageText() + " ") {
+        if ((c >= 'a' && c <= 'z') || c == '_') {
+            word += c;
+        } else if (!word.empty()) {
+            words.insert(word);
+            word.clear();
+        }
+    }
+    for (const FitStatusFacts& row : FitStatusTable)
+        EXPECT_EQ(words.count(row.Token), 1u) << row.Token;
 }
 
 // The installed program itself, on a small file.

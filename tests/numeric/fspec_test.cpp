@@ -210,5 +210,25 @@ TEST(SpecialFunctionTest, ContinuedFractionReportsPrecisionLossWhenItCannotConve
     EXPECT_TRUE(std::isfinite(got));
 }
 
+TEST(StudentQuantile, MatchesReferenceQuantiles) {
+    struct Row {
+        int Df;
+        double Confidence;
+        double T; // scipy.stats.t.ppf(0.5 + confidence/2, df)
+    };
+    const Row rows[] = {{1, 0.95, 12.706204736432095},
+                        {30, 0.95, 2.0422724563012373},
+                        {5, 0.99, 4.032142983557536},
+                        {12, 0.90, 1.782287555649159},
+                        {200, 0.95, 1.9718962236316089}};
+    for (const Row& r : rows)
+        EXPECT_NEAR(StudentQuantile(r.Df, r.Confidence), r.T, 1e-9 * r.T) << r.Df;
+    EXPECT_EQ(StudentQuantile(0, 0.95), 0.0);
+    EXPECT_EQ(StudentQuantile(10, 1.0), 0.0);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    EXPECT_GT(StudentQuantile(1, 1.0 - 1e-15), 1e14); // far out in the tail, still bounded
+    EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), 0);
+}
+
 } // namespace
 } // namespace tavelo

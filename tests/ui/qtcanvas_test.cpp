@@ -73,7 +73,9 @@ TEST(QtCanvasTest, CurveThroughTheCanvasHasAnUpwardYTitleCopiedFromItsDraft) {
     int titleWidth = 0;
     {
         QtCanvas canvas(image, PlotFont());
-        f = DrawCurve(canvas, input);
+        const DrawResult drawing = DrawCurve(canvas, input);
+        EXPECT_TRUE(drawing.Drawn) << drawing.FaultText;
+        f = drawing.Frame;
         canvas.SetBold(true);
         titleWidth = canvas.TextWidth(input.YTitle);
     }

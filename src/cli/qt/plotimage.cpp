@@ -2,7 +2,6 @@
 
 #include "app/fitcommand.h"
 #include "app/plot.h"
-#include "numeric/fpfault.h"
 #include "ui/qtcanvas.h"
 
 #include <QFont>
@@ -26,23 +25,20 @@ bool WritePlot(const CliOutcome& outcome, const CliPlotRequest& plot, std::strin
     picture.fill(Qt::white);
     const PlotInput input{&outcome.Fit,   &outcome.Data.X, &outcome.Data.Y,
                           outcome.Data.N, plot.XTitle,     plot.YTitle};
-    bool drawn = true;
+    DrawResult drawing;
     {
         QtCanvas canvas(picture, CurveFont());
-        try {
-            DrawCurve(canvas, input);
-        } catch (const ArithmeticFault& fault) {
-            // The window shows the picture as far as it was drawn, and the error.
-            error = std::string(CalculationErrorText) +
-                    "(calculation error while drawing: " + fault.what() + ")";
-            drawn = false;
-        }
+        drawing = DrawCurve(canvas, input);
     }
+    // The window shows the picture as far as it was drawn, and the error.
+    if (!drawing.Drawn)
+        error = std::string(CalculationErrorText) +
+                "(calculation error while drawing: " + drawing.FaultText + ")";
     if (!picture.save(QString::fromStdString(plot.File), "PNG")) {
         error = "cannot write " + plot.File;
         return false;
     }
-    return drawn;
+    return drawing.Drawn;
 }
 
 } // namespace

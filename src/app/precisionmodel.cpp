@@ -1,0 +1,240 @@
+#include "app/precisionmodel.h"
+
+#include "app/modeltable.h"
+#include "app/workingrange.h"
+#include "numeric/fpfault.h"
+#include "numeric/fspec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <numeric>
+
+namespace tavelo {
+
+namespace {
+
+std::string Num(double v) {
+    if (!std::isfinite(v)) return "-";
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    return buf;
+}
+
+} // namespace
+
+std::vector<StandardLevel> GroupStandardLevels(const TVector& X, const TVector& Y, int N) {
+    std::vector<int> order(static_cast<size_t>(std::max(N, 0)));
+    std::iota(order.begin(), order.end(), 1);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return X[a] < X[b]; });
+    std::vector<StandardLevel> levels;
+    size_t i = 0;
+    while (i < order.size()) {
+        const double x0 = X[order[i]];
+        size_t j = i;
+        double sum = 0.0;
+        while (j < order.size() && std::fabs(X[order[j]] - x0) <= SameLevelTolerance)
+            sum += Y[order[j++]];
+        StandardLevel L;
+        L.X = x0;
+        L.Count = static_cast<int>(j - i);
+        L.Mean = sum / L.Count;
+        double ss = 0.0;
+        for (size_t k = i; k < j; ++k)
+            ss += (Y[order[k]] - L.Mean) * (Y[order[k]] - L.Mean);
+        L.Sd = L.Count > 1 ? std::sqrt(ss / (L.Count - 1)) : 0.0;
+        levels.push_back(L);
+        i = j;
+    }
+    return levels;
+}
+
+bool VarianceShape(const VarianceFunction& vf, double mu, double& v) {
+    if (!vf.Power) {
+        v = 1.0;
+        return true;
+    }
+    if (std::isnan(mu)) return false;
+    v = std::pow(std::clamp(mu, vf.MuLow, vf.MuHigh), 2.0 * vf.Theta);
+    return std::isfinite(v) && v > 0.0;
+}
+
+VarianceFunction EstimateVarianceFunction(const TVector& X, const TVector& Y, int N) {
+    VarianceFunction vf;
+    double sw = 0.0, sx = 0.0, sy = 0.0;
+    std::vector<StandardLevel> used;
+    for (const StandardLevel& L : GroupStandardLevels(X, Y, N))
+        if (L.Count >= 2 && L.Mean > 0.0 && L.Sd > 0.0) used.push_back(L);
+    vf.Levels = static_cast<int>(used.size());
+    if (vf.Levels < MinReplicatedLevels) {
+        vf.Note = "fewer than " + std::to_string(MinReplicatedLevels) +
+                  " replicated standard levels with a positive mean and SD (" +
+                  std::to_string(vf.Levels) + "): constant variance assumed";
+        return vf;
+    }
+    vf.MuLow = used.front().Mean;
+    vf.MuHigh = used.front().Mean;
+    for (const StandardLevel& L : used) {
+        const double w = L.Count - 1;
+        vf.MuLow = std::min(vf.MuLow, L.Mean);
+        vf.MuHigh = std::max(vf.MuHigh, L.Mean);
+        sw += w;
+        sx += w * std::log(L.Mean);
+        sy += w * std::log(L.Sd);
+    }
+    const double mx = sx / sw, my = sy / sw;
+    double sxx = 0.0, sxy = 0.0;
+    for (const StandardLevel& L : used) {
+        const double w = L.Count - 1;
+        const double dx = std::log(L.Mean) - mx;
+        sxx += w * dx * dx;
+        sxy += w * dx * (std::log(L.Sd) - my);
+    }
+    if (!(sxx > 1e-12 * sw)) {
+        vf.Note =
+            "the replicated levels have no spread of mean response: constant variance assumed";
+        return vf;
+    }
+    vf.Power = true;
+    vf.Theta = sxy / sxx;
+    vf.LogSdIntercept = my - vf.Theta * mx;
+    return vf;
+}
+
+bool BuildPrecisionModel(const FitResult& fit, const TVector& X, const TVector& Y, int N,
+                         double confidence, PrecisionModel& model, std::string& Error) {
+    if (!IsLibraryCode(fit.ModelCode)) {
+        Error = "the " + std::string(ModelRowOfItem(fit.Item).CliName) +
+                " curve has no parameter covariance: CV, confidence intervals and the working "
+                "range are not available";
+        return false;
+    }
+    if (!CurveAvailable(fit.Status) || fit.Status != FitStatus::Fitted || !fit.HasStatistics) {
+        Error = "the fit did not converge (" + DescribeFitStatus(fit.Status) +
+                "): no parameter covariance, so no CV, intervals or working range";
+        return false;
+    }
+    const int first = fit.FirstParam, last = fit.LastParam;
+    const int p = last - first + 1;
+    if (N - p < 1) {
+        Error = "no degrees of freedom left (" + std::to_string(N) + " points, " +
+                std::to_string(p) + " parameters): no CV, intervals or working range";
+        return false;
+    }
+    model = PrecisionModel{};
+    model.Fit = fit;
+    model.Df = N - p;
+    AllocVector(model.StandardX, N);
+    for (int i = 1; i <= N; ++i)
+        model.StandardX[i] = X[i];
+    model.LowestStandard = std::numeric_limits<double>::infinity();
+    model.HighestStandard = -std::numeric_limits<double>::infinity();
+    for (int i = 1; i <= N; ++i) {
+        if (X[i] > SameLevelTolerance) model.LowestStandard = std::min(model.LowestStandard, X[i]);
+        model.HighestStandard = std::max(model.HighestStandard, X[i]);
+    }
+    if (!std::isfinite(model.LowestStandard)) {
+        Error = "no standard has a concentration above zero: no working range";
+        return false;
+    }
+
+    // Jacobian and fitted values at the standards.
+    TMatrix J;
+    AllocMatrix(J, N, last);
+    TVector fitted, grad;
+    AllocVector(fitted, N);
+    AllocVector(grad, last);
+    for (int i = 1; i <= N; ++i) {
+        double slope = 0.0;
+        if (!CurvePoint(fit, X[i], fitted[i], slope, grad)) {
+            Error = "the curve cannot be evaluated at the standard X = " + Num(X[i]);
+            return false;
+        }
+        for (int j = first; j <= last; ++j)
+            J[i][j] = grad[j];
+    }
+
+    VarianceFunction vf = EstimateVarianceFunction(X, Y, N);
+    std::vector<double> shape(static_cast<size_t>(N) + 1, 1.0);
+    double swr = 0.0;
+    for (int i = 1; i <= N; ++i) {
+        if (!VarianceShape(vf, fitted[i], shape[static_cast<size_t>(i)])) {
+            Error = "the variance function cannot be evaluated at the standard X = " + Num(X[i]);
+            return false;
+        }
+        const double r = Y[i] - fitted[i];
+        swr += r * r / shape[static_cast<size_t>(i)];
+    }
+    vf.Sigma2 = swr / model.Df;
+    model.Variance = vf;
+
+    // Sandwich covariance A^-1 M A^-1.
+    TMatrix A, Ainv, M;
+    AllocMatrix(A, last, last);
+    AllocMatrix(Ainv, last, last);
+    AllocMatrix(M, last, last);
+    for (int i = 1; i <= N; ++i)
+        for (int j = first; j <= last; ++j)
+            for (int k = first; k <= last; ++k) {
+                A[j][k] += J[i][j] * J[i][k];
+                M[j][k] += vf.Sigma2 * shape[static_cast<size_t>(i)] * J[i][j] * J[i][k];
+            }
+    TVector b, sol;
+    AllocVector(b, last);
+    AllocVector(sol, last);
+    double det = 0.0;
+    int code = MatOk;
+    {
+        FpFlagsScope flags;
+        code = SolveGaussJordan(A, b, first, last, Ainv, sol, det);
+        if (FpFaultPending()) code = MatSingular;
+    }
+    if (code != MatOk) {
+        Error = "the parameters' information matrix is singular: no parameter covariance";
+        return false;
+    }
+    TMatrix AM;
+    AllocMatrix(AM, last, last);
+    AllocMatrix(model.ParamCov, last, last);
+    for (int j = first; j <= last; ++j)
+        for (int k = first; k <= last; ++k)
+            for (int l = first; l <= last; ++l)
+                AM[j][k] += Ainv[j][l] * M[l][k];
+    for (int j = first; j <= last; ++j)
+        for (int k = first; k <= last; ++k)
+            for (int l = first; l <= last; ++l)
+                model.ParamCov[j][k] += AM[j][l] * Ainv[l][k];
+    model.T = StudentQuantile(model.Df, confidence);
+    if (!(model.T > 0.0)) {
+        Error = "the confidence level must lie strictly between 0 and 1";
+        return false;
+    }
+    return true;
+}
+
+bool PredictionVariance(const PrecisionModel& model, double x, int wells, double& var) {
+    double y = 0.0, slope = 0.0, v = 0.0;
+    TVector grad;
+    if (wells < 1 || !CurvePoint(model.Fit, x, y, slope, grad)) return false;
+    if (!VarianceShape(model.Variance, y, v)) return false;
+    double q = 0.0;
+    const int first = model.Fit.FirstParam, last = model.Fit.LastParam;
+    for (int j = first; j <= last; ++j)
+        for (int k = first; k <= last; ++k)
+            q += grad[j] * model.ParamCov[j][k] * grad[k];
+    var = model.Variance.Sigma2 * v / wells + q;
+    return std::isfinite(var) && var >= 0.0;
+}
+
+bool ConcentrationCv(const PrecisionModel& model, double x0, int wells, double& cv) {
+    if (!(x0 > 0.0)) return false;
+    double y = 0.0, slope = 0.0, var = 0.0;
+    TVector grad;
+    if (!CurvePoint(model.Fit, x0, y, slope, grad) || slope == 0.0) return false;
+    if (!PredictionVariance(model, x0, wells, var)) return false;
+    cv = std::sqrt(var) / std::fabs(slope) / x0;
+    return std::isfinite(cv);
+}
+
+} // namespace tavelo

@@ -1,0 +1,92 @@
+// The precision model of a fitted curve: the response-error relationship
+// Var(y | mu) = sigma^2 * v(mu) with v(mu) = mu^(2*theta) estimated from the
+// standards' replicates, sigma^2 from the variance-scaled residuals, and the
+// sandwich covariance of the fitted parameters; from them the variance of the
+// curve's prediction and the CV of a concentration read off the curve.
+#pragma once
+
+#include "app/fitresult.h"
+#include "numeric/matrices.h"
+
+#include <string>
+#include <vector>
+
+namespace tavelo {
+
+// Fewer replicated standard levels than this: constant variance.
+inline constexpr int MinReplicatedLevels = 3;
+// Two X values closer than this are the same level; X at or below it is the zero standard.
+inline constexpr double SameLevelTolerance = 1e-7;
+
+// One level of the standards: a concentration and the mean and SD (n - 1
+// divisor; 0 for a single response) of its Count responses.
+struct StandardLevel {
+    double X = 0.0;
+    double Mean = 0.0;
+    double Sd = 0.0;
+    int Count = 0;
+};
+// The standards X[1..N], Y[1..N] grouped by X, ascending: an X within
+// SameLevelTolerance of a level's first X joins that level.
+std::vector<StandardLevel> GroupStandardLevels(const TVector& X, const TVector& Y, int N);
+
+// The response-error relationship Var(y | mu) = Sigma2 * v(mu), v(mu) = mu'^(2*Theta),
+// where mu' is mu clamped to [MuLow, MuHigh], the span of the replicated levels'
+// means on which the power law was estimated: beyond the data the variance is
+// held at its value at the nearest end (a power of a mean near or below zero, as
+// a fitted curve can reach, would be undefined or vanish).
+struct VarianceFunction {
+    bool Power = false; // false: constant variance (Theta = 0)
+    double Theta = 0.0; // slope of log SD on log mean over the replicated levels
+    double MuLow = 0.0; // smallest and largest mean of those levels
+    double MuHigh = 0.0;
+    double LogSdIntercept = 0.0; // intercept of that regression (reported, not used)
+    // Sum of r_i^2 / v(f(x_i)) over the standards, over n - p: the fit's residual
+    // variance under constant variance; under a power law it overstates sigma^2
+    // (the unweighted curve misses the precise points by more than their noise),
+    // which errs on the safe side (docs/working-range.md).
+    double Sigma2 = 0.0;
+    int Levels = 0;   // replicated levels with a positive mean and SD in the regression
+    std::string Note; // why the variance is constant, when that is a fallback
+};
+
+// The variance shape v(mu); false only when it is not a finite positive number.
+bool VarianceShape(const VarianceFunction& vf, double mu, double& v);
+
+// Theta from the replicated levels of the standards X[1..N], Y[1..N]: each level
+// with at least two responses gives its mean and SD (n - 1 divisor); log SD is
+// regressed on log mean with the levels' degrees of freedom as weights. Levels
+// with a non-positive mean or a zero SD cannot enter the logarithms and are left
+// out. Fewer than MinReplicatedLevels usable levels, or no spread of the log
+// means: constant variance with a Note. Sigma2 is left 0 (it needs the fit).
+VarianceFunction EstimateVarianceFunction(const TVector& X, const TVector& Y, int N);
+
+// Everything the profile needs about one fit.
+struct PrecisionModel {
+    FitResult Fit;
+    VarianceFunction Variance;
+    // Covariance of the fitted parameters (FirstParam..LastParam): the sandwich
+    // A^-1 (sum_i sigma^2 v(f(x_i)) J_i^T J_i) A^-1 with A = J^T J at the fitted
+    // parameters. With constant variance it is sigma^2 (J^T J)^-1, the fit's own.
+    TMatrix ParamCov;
+    int Df = 0;                   // n - p
+    double T = 0.0;               // two-sided Student quantile at the confidence level, Df degrees
+    double LowestStandard = 0.0;  // lowest non-zero standard concentration
+    double HighestStandard = 0.0; // highest standard concentration
+    TVector StandardX;            // the standards' concentrations, 1..N
+};
+
+// Builds the model: variance function, sigma^2, sandwich covariance, t. False
+// with Error when the fit failed, has no covariance (spline, logit-log, a fit
+// that did not converge), has no degrees of freedom left, or no non-zero standard.
+bool BuildPrecisionModel(const FitResult& fit, const TVector& X, const TVector& Y, int N,
+                         double confidence, PrecisionModel& model, std::string& Error);
+
+// Variance of the curve's prediction of the mean of `wells` responses at x:
+// sigma^2 v(f(x))/wells + grad Sigma grad^T. False when not defined there.
+bool PredictionVariance(const PrecisionModel& model, double x, int wells, double& var);
+// Var(x0) = PredictionVariance / f'(x0)^2 and CV(x0) = sqrt(Var)/x0; false when
+// x0 <= 0, the slope is 0 or the variance is undefined.
+bool ConcentrationCv(const PrecisionModel& model, double x0, int wells, double& cv);
+
+} // namespace tavelo

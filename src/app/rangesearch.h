@@ -1,0 +1,50 @@
+// The searches of the working range on a precision model: the concentration at
+// which the curve takes a response, the interval of concentrations whose CV
+// stays within a limit (LLOQ..ULOQ), and a sample's confidence interval by
+// inverting the curve's prediction band. Every search runs on a bounded grid
+// followed by a bounded bisection.
+#pragma once
+
+#include "app/precisionmodel.h"
+
+namespace tavelo {
+
+// Roots and interval ends are searched from the lowest non-zero standard divided
+// by this factor up to the highest standard times it; beyond, an interval is open.
+inline constexpr double SearchDecadesBeyondStandards = 3.0;
+
+// The concentration at which the curve takes y: SolveModelInverse's root (of a
+// polynomial's roots the positive one inside the standards' range or nearest to
+// it), else a root of f(x) - y on a log grid between the search bounds refined by
+// bisection, chosen the same way. False when there is none.
+bool BackCalculate(const PrecisionModel& model, double y, double& x);
+
+struct WorkingRange {
+    bool Found = false;
+    double Lloq = 0.0;
+    double Uloq = 0.0;
+    bool LloqAtStandard = false; // clamped to the lowest non-zero standard
+    bool UloqAtStandard = false; // clamped to the highest standard
+    double MinCv = 0.0;          // smallest CV on the grid and where it is
+    double MinCvAt = 0.0;
+};
+// The interval around the CV minimum where CV(x) <= limit, within the
+// standards' non-zero range; Found false when the CV exceeds the limit everywhere.
+WorkingRange FindWorkingRange(const PrecisionModel& model, double cvLimit, int wells);
+
+enum class IntervalMethod { None, Inversion, LogDelta };
+struct ConcentrationInterval {
+    IntervalMethod Method = IntervalMethod::None;
+    double Lower = 0.0;
+    double Upper = 0.0;
+    bool LowerOpen = false; // no bound within the search range on that side
+    bool UpperOpen = false;
+};
+// The x around x0 with (ybar - f(x))^2 <= t^2 PredictionVariance(x, wells), found
+// outward from x0 on a log grid and by bisection; where the variance becomes
+// undefined before the band is left, the log-scale delta interval
+// x0 * exp(-+ t * CV(x0)) instead.
+ConcentrationInterval InvertPredictionBand(const PrecisionModel& model, double ybar, double x0,
+                                           int wells);
+
+} // namespace tavelo

@@ -1,0 +1,161 @@
+#include "cli/rangeoutput.h"
+
+#include "cli/json.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace tavelo {
+
+namespace {
+
+std::string Num(double v) {
+    if (!std::isfinite(v)) return "-";
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    return buf;
+}
+
+} // namespace
+
+std::string FormatRangeSummary(const RangeReport& rep) {
+    std::string out;
+    char buf[256];
+    if (!rep.Available) {
+        out += "Working range: not available: " + rep.Message + "\n";
+    } else {
+        const VarianceFunction& vf = rep.Variance;
+        if (vf.Power)
+            out += "Variance function: SD proportional to mean^" + Num(vf.Theta) + " (from " +
+                   std::to_string(vf.Levels) +
+                   " replicated standard levels), sigma^2 = " + Num(vf.Sigma2) + "\n";
+        else
+            out += "Variance function: constant, sigma^2 = " + Num(vf.Sigma2) +
+                   (vf.Note.empty() ? std::string() : " (" + vf.Note + ")") + "\n";
+        std::snprintf(buf, sizeof buf, "Confidence %s %%, t = %s with %d degrees of freedom\n",
+                      Num(100.0 * rep.Settings.Confidence).c_str(), Num(rep.T).c_str(), rep.Df);
+        out += buf;
+        const WorkingRange& wr = rep.Range;
+        const std::string limit = Num(100.0 * rep.Settings.CvLimit);
+        if (wr.Found)
+            out += "Working range (CV <= " + limit + " %): LLOQ " + Num(wr.Lloq) +
+                   (wr.LloqAtStandard ? " (lowest standard)" : "") + ", ULOQ " + Num(wr.Uloq) +
+                   (wr.UloqAtStandard ? " (highest standard)" : "") + "; lowest CV " +
+                   Num(100.0 * wr.MinCv) + " % at " + Num(wr.MinCvAt) + "\n";
+        else
+            out += "Working range (CV <= " + limit + " %): none: the CV is at least " +
+                   Num(100.0 * wr.MinCv) + " % between the standards " + Num(rep.LowestStandard) +
+                   " and " + Num(rep.HighestStandard) + "\n";
+        out += "\nStandards, back-calculated from the mean response of each level:\n";
+        std::snprintf(buf, sizeof buf, "%12s %12s %12s %10s  %s\n", "conc", "mean", "back-calc",
+                      "recovery%", "flag");
+        out += buf;
+        for (const StandardRecovery& s : rep.Standards) {
+            std::snprintf(buf, sizeof buf, "%12s %12s %12s %10s  %s\n", Num(s.X).c_str(),
+                          Num(s.Mean).c_str(), s.HasBackCalc ? Num(s.BackCalc).c_str() : "-",
+                          s.HasBackCalc ? Num(s.RecoveryPct).c_str() : "-",
+                          s.Flagged
+                              ? (s.HasBackCalc ? ("outside +-" + Num(s.TolerancePct) + " %").c_str()
+                                               : "not computable")
+                              : "ok");
+            out += buf;
+        }
+    }
+    if (rep.Samples.empty()) return out;
+    out += "\nSamples:\n";
+    std::snprintf(buf, sizeof buf, "%4s %5s %12s %12s %8s %27s  %s\n", "#", "wells", "mean", "conc",
+                  "CV%", (Num(100.0 * rep.Settings.Confidence) + " % interval").c_str(), "flag");
+    out += buf;
+    int index = 0;
+    for (const SampleResult& s : rep.Samples) {
+        ++index;
+        std::string interval = "-";
+        if (s.Interval.Method != IntervalMethod::None)
+            interval = (s.Interval.LowerOpen ? std::string("open") : Num(s.Interval.Lower)) +
+                       " .. " +
+                       (s.Interval.UpperOpen ? std::string("open") : Num(s.Interval.Upper)) +
+                       (s.Interval.Method == IntervalMethod::LogDelta ? " (delta)" : "");
+        std::string flag = SampleFlagText(s.Flag);
+        if (s.ReplicateCvHigh)
+            flag += s.HasReplicateCv ? "; replicate CV " + Num(100.0 * s.ReplicateCv) + " %"
+                                     : std::string("; replicate CV beyond range");
+        std::snprintf(buf, sizeof buf, "%4d %5zu %12s %12s %8s %27s  %s\n", index,
+                      s.Responses.size(), Num(s.Mean).c_str(),
+                      s.HasConcentration ? Num(s.Concentration).c_str() : "-",
+                      s.HasCv ? Num(100.0 * s.Cv).c_str() : "-", interval.c_str(), flag.c_str());
+        out += buf;
+    }
+    return out;
+}
+
+std::string FormatRangeJsonMembers(const RangeReport& rep) {
+    std::string out;
+    auto member = [&](const std::string& name, const std::string& value, bool last = false) {
+        out += JsonString(name) + ": " + value + (last ? "" : ", ");
+    };
+    member("range_available", JsonBool(rep.Available));
+    if (!rep.Available) member("range_message", JsonString(rep.Message));
+    if (rep.Available) {
+        const VarianceFunction& vf = rep.Variance;
+        member("variance_function", "{\"kind\": " + JsonString(vf.Power ? "power" : "constant") +
+                                        ", \"theta\": " + JsonNumber(vf.Theta) +
+                                        ", \"sigma2\": " + JsonNumber(vf.Sigma2) +
+                                        ", \"replicated_levels\": " + std::to_string(vf.Levels) +
+                                        ", \"note\": " + JsonString(vf.Note) + "}");
+        member("confidence", JsonNumber(rep.Settings.Confidence));
+        member("t", JsonNumber(rep.T));
+        member("degrees_of_freedom", std::to_string(rep.Df));
+        const WorkingRange& wr = rep.Range;
+        member("working_range",
+               "{\"found\": " + std::string(JsonBool(wr.Found)) +
+                   ", \"cv_limit\": " + JsonNumber(rep.Settings.CvLimit) +
+                   ", \"lloq\": " + (wr.Found ? JsonNumber(wr.Lloq) : "null") +
+                   ", \"uloq\": " + (wr.Found ? JsonNumber(wr.Uloq) : "null") +
+                   ", \"lloq_at_lowest_standard\": " + JsonBool(wr.LloqAtStandard) +
+                   ", \"uloq_at_highest_standard\": " + JsonBool(wr.UloqAtStandard) +
+                   ", \"min_cv\": " + JsonNumber(wr.MinCv) +
+                   ", \"min_cv_at\": " + JsonNumber(wr.MinCvAt) +
+                   ", \"lowest_standard\": " + JsonNumber(rep.LowestStandard) +
+                   ", \"highest_standard\": " + JsonNumber(rep.HighestStandard) + "}");
+        std::string st = "[";
+        for (size_t k = 0; k < rep.Standards.size(); ++k) {
+            const StandardRecovery& s = rep.Standards[k];
+            st += std::string(k ? ", " : "") + "{\"x\": " + JsonNumber(s.X) +
+                  ", \"mean\": " + JsonNumber(s.Mean) + ", \"n\": " + std::to_string(s.Count) +
+                  ", \"back_calc\": " + (s.HasBackCalc ? JsonNumber(s.BackCalc) : "null") +
+                  ", \"recovery_pct\": " + (s.HasBackCalc ? JsonNumber(s.RecoveryPct) : "null") +
+                  ", \"tolerance_pct\": " + JsonNumber(s.TolerancePct) +
+                  ", \"flagged\": " + JsonBool(s.Flagged) + "}";
+        }
+        member("standards", st + "]");
+    }
+    std::string sm = "[";
+    for (size_t k = 0; k < rep.Samples.size(); ++k) {
+        const SampleResult& s = rep.Samples[k];
+        std::string resp = "[";
+        for (size_t w = 0; w < s.Responses.size(); ++w)
+            resp += std::string(w ? ", " : "") + JsonNumber(s.Responses[w]);
+        resp += "]";
+        std::string interval = "null";
+        if (s.Interval.Method != IntervalMethod::None)
+            interval =
+                "{\"lower\": " + (s.Interval.LowerOpen ? "null" : JsonNumber(s.Interval.Lower)) +
+                ", \"upper\": " + (s.Interval.UpperOpen ? "null" : JsonNumber(s.Interval.Upper)) +
+                ", \"lower_open\": " + JsonBool(s.Interval.LowerOpen) +
+                ", \"upper_open\": " + JsonBool(s.Interval.UpperOpen) + ", \"method\": " +
+                JsonString(s.Interval.Method == IntervalMethod::Inversion ? "inversion"
+                                                                          : "log-delta") +
+                "}";
+        sm += std::string(k ? ", " : "") + "{\"responses\": " + resp +
+              ", \"mean\": " + JsonNumber(s.Mean) + ", \"concentration\": " +
+              (s.HasConcentration ? JsonNumber(s.Concentration) : "null") +
+              ", \"cv\": " + (s.HasCv ? JsonNumber(s.Cv) : "null") + ", \"interval\": " + interval +
+              ", \"flag\": " + JsonString(SampleFlagText(s.Flag)) +
+              ", \"replicate_cv\": " + (s.HasReplicateCv ? JsonNumber(s.ReplicateCv) : "null") +
+              ", \"replicate_cv_high\": " + JsonBool(s.ReplicateCvHigh) + "}";
+    }
+    member("samples", sm + "]", true);
+    return out;
+}
+
+} // namespace tavelo

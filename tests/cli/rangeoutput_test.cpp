@@ -1,0 +1,86 @@
+// The working range's summary and JSON members, as tavelo-fit writes them: the
+// numbers of an analysed range, what is said when there is none, and the one
+// JSON string escaper of the tool for the range's texts.
+#include "cli/json.h"
+#include "cli/rangeoutput.h"
+
+#include "app/fitcommand.h"
+#include "app/modeltable.h"
+#include "app/points.h"
+#include "app/workingrange.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tavelo {
+namespace {
+
+FitResult TightFit(const char* model, Points& p) {
+    ModelChoice choice;
+    choice.Item = ModelItemOfName(model);
+    FitSettings settings;
+    settings.Tol = 1e-13;
+    settings.MaxIter = 100000;
+    return RunFitCommand(choice, settings, p.X, p.Y, p.N);
+}
+
+TEST(RangeOutput, AnalysedRangeInTheSummaryAndTheJson) {
+    Points p = ReadPoints("dnase1.tsv");
+    const FitResult fit = TightFit("4pl", p);
+    ASSERT_EQ(fit.Status, FitStatus::Fitted);
+    const RangeReport rep = AnalyseWorkingRange(fit, p.X, p.Y, p.N, {{0.5}, {1.95}, {2.5}}, {});
+    ASSERT_TRUE(rep.Available) << rep.Message;
+
+    const std::string json = FormatRangeJsonMembers(rep);
+    for (const char* member :
+         {"\"range_available\": true, ", "\"working_range\": {\"found\": true",
+          "\"variance_function\": {\"kind\": \"power\"", "\"lloq\": 0.07153369",
+          "\"flag\": \"above ULOQ\"", "\"concentration\": null, \"cv\": null, \"interval\": null"})
+        EXPECT_NE(json.find(member), std::string::npos) << member << "\n" << json;
+    EXPECT_TRUE(json.ends_with("}]")) << json; // the samples close the members
+
+    const std::string summary = FormatRangeSummary(rep);
+    for (const char* line :
+         {"Variance function: SD proportional to mean^", "Working range (CV <= 20 %): LLOQ 0.0715",
+          "\nSamples:\n", "   3     1          2.5            -"})
+        EXPECT_NE(summary.find(line), std::string::npos) << line << "\n" << summary;
+}
+
+TEST(RangeOutput, NoRangeIsSaidInBothForms) {
+    Points p = ReadPoints("relaxin1.tsv");
+    const FitResult fit = TightFit("4pl", p);
+    const RangeReport none = AnalyseWorkingRange(fit, p.X, p.Y, p.N, {{20.0}}, {});
+    ASSERT_TRUE(none.Available);
+    EXPECT_NE(FormatRangeSummary(none).find("Working range (CV <= 20 %): none"), std::string::npos);
+    EXPECT_NE(FormatRangeJsonMembers(none).find("\"found\": false, \"cv_limit\": 0.2000000000000000"
+                                                "1, \"lloq\": null, \"uloq\": null"),
+              std::string::npos)
+        << FormatRangeJsonMembers(none);
+
+    FitResult spline;
+    spline.Item = ModelItemOfName("spline");
+    spline.ModelCode = ModelCodeSpline;
+    spline.Status = FitStatus::Fitted;
+    const RangeReport unavailable = AnalyseWorkingRange(spline, p.X, p.Y, p.N, {}, {});
+    ASSERT_FALSE(unavailable.Available);
+    EXPECT_EQ(FormatRangeSummary(unavailable),
+              "Working range: not available: " + unavailable.Message + "\n");
+    EXPECT_EQ(FormatRangeJsonMembers(unavailable),
+              "\"range_available\": false, \"range_message\": " + JsonString(unavailable.Message) +
+                  ", \"samples\": []");
+}
+
+// The range's texts go through the tool's one escaper: a line break is \n, as
+// in every other string of the tool's JSON.
+TEST(RangeOutput, TextsUseTheToolsJsonEscapes) {
+    RangeReport rep;
+    rep.Message = "line\nbreak \"quoted\" \xFF";
+    EXPECT_EQ(FormatRangeJsonMembers(rep),
+              "\"range_available\": false, \"range_message\": \"line\\nbreak \\\"quoted\\\" "
+              "\xEF\xBF\xBD\", \"samples\": []");
+}
+
+} // namespace
+} // namespace tavelo
