@@ -15,10 +15,6 @@ namespace tavelo {
 
 namespace {
 
-bool IsLibraryModel(int code) {
-    return code != ModelCodeSpline && code != ModelCodeLogitLog;
-}
-
 double Infinity() {
     return std::numeric_limits<double>::infinity();
 }
@@ -26,8 +22,8 @@ double Infinity() {
 } // namespace
 
 bool CurvePoint(const FitResult& fit, double x, double& y, double& slope, TVector& grad) {
-    const ModelFamily* family = FamilyOf(fit.ModelCode);
-    if (family == nullptr || !IsLibraryModel(fit.ModelCode)) return false;
+    const ModelFamily* family = FamilyOf(fit.ModelCode); // none for the window's own fits
+    if (family == nullptr) return false;
     if (static_cast<int>(grad.size()) < fit.LastParam + 1) AllocVector(grad, fit.LastParam);
     ModelSpec model = ModelSpecOfFit(fit);
     model.PolyDegree = fit.LastParam; // the fitted coefficients, whatever the options say
@@ -141,7 +137,7 @@ RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TV
 
     PrecisionModel model;
     if (!BuildPrecisionModel(fit, X, Y, N, settings.Confidence, model, rep.Message)) {
-        if (!IsLibraryModel(fit.ModelCode) && fit.Status == FitStatus::Fitted)
+        if (!IsLibraryCode(fit.ModelCode) && fit.Status == FitStatus::Fitted)
             FlagAgainstStandards(fit, X, N, rep);
         return rep;
     }
