@@ -370,7 +370,8 @@ std::string FitUsageText() {
          "it would show its non-convergence notice (no spread in X, starting line not\n"
          "formed, damping too large, iteration limit, decomposition failure; the output\n"
          "is printed), 1 for unreadable or refused data or a calculation error, 2 for\n"
-         "bad usage. With several inputs: 1 when any input gave 1, else 3 when any gave 3.\n";
+         "bad usage. With several inputs: 1 when any input gave 1, else 2 when any gave 2,\n"
+         "else 3 when any gave 3.\n";
     return o.str();
 }
 

@@ -47,8 +47,9 @@ CliOutcome FitInputText(const CliFitRequest& Request, const std::string& Name,
     CliOutcome o;
     o.Name = Name;
     BatchRequest batch = CliBatchRequest(Request);
-    if (!CollectFitText(Text, Request, batch.Data, o.Error)) {
-        o.Exit = ExitBadData;
+    bool usageError = false;
+    if (!CollectFitText(Text, Request, batch.Data, o.Error, &usageError)) {
+        o.Exit = usageError ? ExitBadUsage : ExitBadData;
         return o;
     }
     static_cast<BatchResult&>(o) = RunBatchFit(batch);

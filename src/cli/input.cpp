@@ -99,8 +99,9 @@ bool ReadInputStream(std::istream& In, std::string& Text, std::string& Error) {
 }
 
 bool CollectFitText(std::string_view Text, const CliFitRequest& Request, CliData& Data,
-                    std::string& Error) {
+                    std::string& Error, bool* UsageError) {
     Data = CliData{};
+    if (UsageError != nullptr) *UsageError = false;
     if (Text.starts_with("\xEF\xBB\xBF")) Text.remove_prefix(3);
     const CollectOptions options = CliCollectOptions(Request);
     const double background = BackgroundValue(options.SubtractBackground, options.BackgroundText,
@@ -146,6 +147,14 @@ bool CollectFitText(std::string_view Text, const CliFitRequest& Request, CliData
     const int n = static_cast<int>(lines.size());
     if (n < 2) {
         Error = TooFewPairsText;
+        return false;
+    }
+    // A row to leave out that the input does not have is a mistake in the call,
+    // not a row quietly ignored (the rows are ascending: the last is the largest).
+    if (!Request.Exclude.empty() && Request.Exclude.back() > n) {
+        Error = "--exclude: row " + std::to_string(Request.Exclude.back()) +
+                " does not exist; the input has " + std::to_string(n) + " data rows";
+        if (UsageError != nullptr) *UsageError = true;
         return false;
     }
     CliData d;

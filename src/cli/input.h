@@ -39,8 +39,10 @@ using CliData = BatchPoints;
 // background, transforms) with its messages. More than MaxDataLines data rows
 // or more than two fields on a line are refused. On failure Error holds the
 // message (the window's text, after "line L: " where a line is at fault).
+// UsageError, when given, is set when the error is the call's rather than the
+// data's (a row to leave out that the input does not have).
 bool CollectFitText(std::string_view Text, const CliFitRequest& Request, CliData& Data,
-                    std::string& Error);
+                    std::string& Error, bool* UsageError = nullptr);
 
 // Reads and parses Request.SamplesFile into Request.Samples (nothing to do
 // without --samples); false with Error naming the file and line at fault.

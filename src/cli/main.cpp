@@ -28,11 +28,16 @@ int main(int argc, char** argv) {
     tavelo::CliPlotWriter plot;
 #ifdef TAVELO_FIT_PLOT
     // The toolkit starts only for --plot, offscreen: no display is needed.
+    // The toolkit gets the program's name only: the arguments are the tool's, and an
+    // input file named like one of the toolkit's own options (-platform, -style)
+    // must stay an input file.
+    int toolkitArgc = 1;
+    char* toolkitArgv[] = {argv[0], nullptr};
     std::unique_ptr<QGuiApplication> app;
     if (std::find(args.begin(), args.end(), "--plot") != args.end()) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         qInstallMessageHandler(QuietToolkitMessages);
-        app = std::make_unique<QGuiApplication>(argc, argv);
+        app = std::make_unique<QGuiApplication>(toolkitArgc, toolkitArgv);
         plot = tavelo::MakeQtPlotWriter();
     }
 #endif

@@ -10,9 +10,10 @@
 namespace tavelo {
 
 int CombineExit(int worst, int next) {
-    if (next == ExitBadData) return ExitBadData;
-    if (next == ExitNotConverged && worst == ExitFitDone) return ExitNotConverged;
-    return worst;
+    // From the most to the least serious; the first that any input gave wins.
+    for (int exit : {ExitBadData, ExitBadUsage, ExitNotConverged})
+        if (worst == exit || next == exit) return exit;
+    return ExitFitDone;
 }
 
 std::size_t WorkerCount(int jobs, std::size_t inputs) {

@@ -20,7 +20,8 @@ struct PrintedInput {
 };
 
 // The exit status of several inputs after one more: ExitBadData when any input
-// gave it, else ExitNotConverged when any gave that, else ExitFitDone.
+// gave it, else ExitBadUsage (a row to leave out that an input does not have),
+// else ExitNotConverged when any gave that, else ExitFitDone.
 int CombineExit(int worst, int next);
 
 // The workers for `inputs` inputs: `jobs` when it is above 0, else one per

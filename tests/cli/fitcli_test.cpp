@@ -376,6 +376,18 @@ TEST(FitHardeningTest, EachCaseEndsWithItsMessageAndStatus) {
          nullptr},
         {"Underflow", {"--json"}, "1e-400\t1\n2\t2\n3\t3\n", ExitFitDone, nullptr, "\"n\": 3"},
         {"TolAboveOne", {"--tol", "2"}, "", ExitBadUsage, "--tol must be", nullptr},
+        {"ExcludedRowMissing",
+         {"--exclude", "2,9"},
+         "1\t1\n2\t2\n3\t3\n",
+         ExitBadUsage,
+         "--exclude: row 9 does not exist; the input has 3 data rows",
+         nullptr},
+        {"ExcludedLastRow",
+         {"--exclude", "3", "--json"},
+         "1\t1\n2\t2\n3\t3\n",
+         ExitFitDone,
+         nullptr,
+         "\"n\": 2"},
         {"TinyConcentrations",
          {"--json"},
          "0\t1\n1e-8\t1.5\n-1e-7\t1.4\n1\t2\n",
@@ -623,6 +635,30 @@ TEST(FitProgramTest, ExecutableFitsAFile) {
     const std::string bad = exe.string() + " --model 4pl /nonexistent.tsv > /dev/null 2>&1";
     const int badStatus = std::system(bad.c_str());
     EXPECT_EQ(WEXITSTATUS(badStatus), ExitBadData);
+}
+
+// Input files named like the toolkit's own options stay input files when --plot
+// starts the toolkit: they are fitted and drawn, not read as the toolkit's options.
+TEST(FitProgramTest, InputNamedLikeAToolkitOptionIsAnInput) {
+    const std::filesystem::path exe = TAVELO_FIT_EXE;
+    ScratchDir dir;
+    dir.Write("plate.tsv", FourPlText);
+    // Each name is followed by a second input, which an option of the toolkit
+    // would take as its value (a platform named plate.tsv ends the program).
+    for (const char* name : {"-platform", "-style", "-reverse", "-qwindowgeometry"}) {
+        SCOPED_TRACE(name);
+        dir.Write(name, FourPlText);
+        const std::string cmd = "cd " + dir.Path("") + " && " + exe.string() +
+                                " --model 4pl --plot 'out_{}.png' -- " + name +
+                                " plate.tsv > /dev/null 2>&1";
+        const int status = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+        const bool plotBuilt = WEXITSTATUS(status) != ExitBadData;
+        if (!plotBuilt) continue; // a build without the toolkit refuses --plot
+        EXPECT_EQ(WEXITSTATUS(status), ExitFitDone);
+        EXPECT_TRUE(std::filesystem::exists(dir.Path(std::string("out_") + name + ".png")));
+        EXPECT_TRUE(std::filesystem::exists(dir.Path("out_plate.png")));
+    }
 }
 
 } // namespace
