@@ -12,7 +12,7 @@
 namespace tavelo {
 namespace {
 
-TEST(CombineExit, BadDataOutranksTheNoticeWhichOutranksAFit) {
+TEST(CombineExit, BadDataOutranksUsageWhichOutranksTheNoticeWhichOutranksAFit) {
     struct Case {
         std::vector<int> Exits;
         int Expected;
@@ -23,6 +23,9 @@ TEST(CombineExit, BadDataOutranksTheNoticeWhichOutranksAFit) {
         {{ExitFitDone, ExitNotConverged, ExitFitDone}, ExitNotConverged},
         {{ExitNotConverged, ExitBadData, ExitNotConverged}, ExitBadData},
         {{ExitBadData, ExitFitDone}, ExitBadData},
+        {{ExitNotConverged, ExitBadUsage, ExitFitDone}, ExitBadUsage},
+        {{ExitBadUsage, ExitBadData}, ExitBadData},
+        {{ExitBadData, ExitBadUsage, ExitNotConverged}, ExitBadData},
     };
     for (const Case& c : cases) {
         int worst = ExitFitDone;
