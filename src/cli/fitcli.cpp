@@ -5,6 +5,7 @@
 #include "cli/rangecli.h"
 
 #include <istream>
+#include <map>
 #include <new>
 #include <ostream>
 
@@ -111,6 +112,28 @@ PrintedInput RunOneInput(const CliFitRequest& request, const std::string& file, 
 
 } // namespace
 
+namespace {
+
+// With several inputs every picture needs a file of its own: two inputs whose
+// names give the same picture (the same stem in two folders, x.tsv and x.csv)
+// would overwrite each other, side by side even tear it.
+// False, naming both inputs and the file, when two would meet.
+bool PicturesApart(const CliFitRequest& Request, const std::vector<std::string>& Files,
+                   std::string& Error) {
+    std::map<std::string, std::string> owner;
+    for (const std::string& file : Files) {
+        const std::string picture = PlotFileFor(Request, file);
+        const auto [it, fresh] = owner.emplace(picture, file);
+        if (fresh) continue;
+        Error = "--plot: " + it->second + " and " + file + " would both be drawn into " + picture +
+                "; give the inputs names of their own";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int RunTaveloFit(const std::vector<std::string>& Args, std::istream& In, std::ostream& Out,
                  std::ostream& Err, const CliPlotWriter& Plot) {
     CliFitRequest request;
@@ -130,6 +153,10 @@ int RunTaveloFit(const std::vector<std::string>& Args, std::istream& In, std::os
     std::vector<std::string> files = request.Files;
     if (files.empty()) files.push_back("-");
     const std::size_t count = files.size();
+    if (!request.PlotFile.empty() && !PicturesApart(request, files, error)) {
+        Err << "tavelo-fit: " << error << "\n";
+        return ExitBadUsage;
+    }
     const bool array = request.Json && count > 1;
 
     // The engine keeps the state of a fit per thread, so inputs are fitted side

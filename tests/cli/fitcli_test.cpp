@@ -637,6 +637,54 @@ TEST(FitProgramTest, ExecutableFitsAFile) {
     EXPECT_EQ(WEXITSTATUS(badStatus), ExitBadData);
 }
 
+// Two inputs that would draw into one picture are refused before anything is
+// fitted, naming both; inputs of their own names draw side by side.
+TEST(FitProgramTest, PicturesOfSeveralInputsNeedFilesOfTheirOwn) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.Path("a"));
+    std::filesystem::create_directories(dir.Path("b"));
+    for (const char* f : {"a/plate.tsv", "b/plate.tsv", "x.tsv", "x.csv", "y.tsv"})
+        dir.Write(f, FourPlText);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* errPart; // nullptr: no refusal
+    };
+    const Case cases[] = {
+        {"SameStemInTwoFolders",
+         {"--plot", "@out_{}.png", "@a/plate.tsv", "@b/plate.tsv"},
+         "plate.tsv would both be drawn into"},
+        {"TwoExtensions", {"--plot", "@out_{}.png", "@x.tsv", "@x.csv"}, "x.csv would both"},
+        {"NoPlaceholder", {"--plot", "@out.png", "@x.tsv", "@y.tsv"}, "needs \"{}\""},
+        {"OwnNames", {"--plot", "@out_{}.png", "@x.tsv", "@y.tsv"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"--model", "4pl"};
+        for (const std::string& a : c.args)
+            args.push_back(a.starts_with("@") ? dir.Path(a.substr(1)) : a);
+        std::string out, err;
+        std::vector<std::string> drawn;
+        const CliPlotWriter plot = [&drawn](const CliOutcome&, const CliPlotRequest& p,
+                                            std::string&) {
+            drawn.push_back(p.File);
+            return true;
+        };
+        std::istringstream in;
+        std::ostringstream o, e;
+        const int exit = RunTaveloFit(args, in, o, e, plot);
+        if (c.errPart) {
+            EXPECT_EQ(exit, ExitBadUsage);
+            EXPECT_NE(e.str().find(c.errPart), std::string::npos) << e.str();
+            EXPECT_TRUE(drawn.empty());
+            EXPECT_EQ(o.str(), ""); // refused before anything was fitted
+        } else {
+            EXPECT_EQ(exit, ExitFitDone) << e.str();
+            EXPECT_EQ(drawn.size(), 2u);
+        }
+    }
+}
+
 // Input files named like the toolkit's own options stay input files when --plot
 // starts the toolkit: they are fitted and drawn, not read as the toolkit's options.
 TEST(FitProgramTest, InputNamedLikeAToolkitOptionIsAnInput) {
