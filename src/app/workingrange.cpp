@@ -1,12 +1,12 @@
 #include "app/workingrange.h"
 
+#include "app/collect.h"
 #include "app/evaluate.h"
 #include "app/modeltable.h"
 #include "models/models.h"
 #include "numeric/fpfault.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -207,6 +207,8 @@ RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TV
 bool ParseSampleText(std::string_view text, std::vector<std::vector<double>>& samples,
                      std::string& Error) {
     samples.clear();
+    // A byte-order mark before the first line, as the standards file may have.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     int lineNo = 0;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -229,12 +231,10 @@ bool ParseSampleText(std::string_view text, std::vector<std::vector<double>>& sa
         while (i < line.size()) {
             size_t j = line.find_first_of(" \t", i);
             if (j == std::string_view::npos) j = line.size();
-            std::string_view field = line.substr(i, j - i);
-            if (!field.empty() && field.front() == '+') field.remove_prefix(1);
+            // The standards' number reader, so both files read the same numbers.
+            const std::string_view field = line.substr(i, j - i);
             double v = 0.0;
-            const auto res = std::from_chars(field.data(), field.data() + field.size(), v);
-            if (field.empty() || res.ec != std::errc() || res.ptr != field.data() + field.size() ||
-                !std::isfinite(v)) {
+            if (!TryReadNumber(field, v)) {
                 Error = "samples line " + std::to_string(lineNo) + ": \"" +
                         std::string(line.substr(i, j - i)) + "\" is not a number";
                 samples.clear();

@@ -514,6 +514,18 @@ TEST(ParseSampleText, ReadsOneSamplePerLineWithItsWells) {
         {"text field", "0.5\n0.4 abc\n", false, {}, "line 2"},
         {"not finite", "inf\n", false, {}, "line 1"},
         {"comma decimal", "0,5\n", false, {}, "line 1"},
+        // The standards' number reader: a byte-order mark is skipped, a doubled
+        // sign is not a number, a value below the smallest double reads as 0.
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "0.5\n",
+         true,
+         {{0.5}},
+         ""},
+        {"plus minus", "+-1\n", false, {}, "line 1"},
+        {"minus plus", "-+1\n", false, {}, "line 1"},
+        {"underflow", "1e-400 2\n", true, {{0.0, 2.0}}, ""},
+        {"beyond the double range", "1e400\n", false, {}, "line 1"},
     };
     std::string tooMany;
     for (int k = 0; k <= MaxSamples; ++k)
