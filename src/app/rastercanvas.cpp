@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <string_view>
 #include <vector>
 
 namespace tavelo {
@@ -342,15 +345,23 @@ std::string RasterCanvas::EncodePng() const {
     return png;
 }
 
-bool RasterCanvas::WritePng(const std::string& Path, std::string& Error) const {
-    const std::string bytes = EncodePng();
+bool WriteFileBytes(const std::string& Path, std::string_view Bytes, std::string& Error) {
+    // The bytes reach the file only when the stream is flushed and closed: a full
+    // disk shows there, so the stream is closed before it is judged.
+    errno = 0;
     std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (out) out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    if (out.is_open()) out.close();
     if (!out) {
-        Error = "cannot write " + Path;
+        Error =
+            "cannot write " + Path + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
         return false;
     }
     return true;
+}
+
+bool RasterCanvas::WritePng(const std::string& Path, std::string& Error) const {
+    return WriteFileBytes(Path, EncodePng(), Error);
 }
 
 } // namespace tavelo

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavelo {
@@ -53,5 +54,10 @@ private:
     int y_ = 0;
     long long dotCount_ = 0; // pixels along dotted lines, for the on/off pattern
 };
+
+// Writes Bytes to the file Path, replacing it; false with a message when any
+// part of the write, the flush or the close failed (a missing folder, a
+// directory, a full disk).
+bool WriteFileBytes(const std::string& Path, std::string_view Bytes, std::string& Error);
 
 } // namespace tavelo

@@ -173,6 +173,13 @@ int RunTaveloFit(const std::vector<std::string>& Args, std::istream& In, std::os
             ++printedCount;
         });
     if (array) Out << "\n]\n";
+    // Results that did not reach their destination (a full disk, a closed pipe)
+    // are no success.
+    Out.flush();
+    if (!Out) {
+        Err << "tavelo-fit: cannot write the results to standard output\n";
+        return ExitBadData;
+    }
     return worst;
 }
 

@@ -29,6 +29,7 @@ struct CliOutcome : BatchResult {
     std::string Error;                 // why nothing was fitted (Exit 1 without a fit)
     std::vector<std::string> Messages; // for standard error, in order
     std::string PlotWritten;           // the PNG file written
+    std::string ProfileWritten;        // the precision profile's PNG file written
 };
 
 // Draws the curve view of an outcome (its fit and points) into a PNG file of

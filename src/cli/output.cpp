@@ -92,6 +92,9 @@ std::string FormatFitJson(const CliFitRequest& Request, const CliOutcome& O) {
     if (Request.Report) o << ", \"report\": " << (O.HasReport ? JsonString(O.Report) : "null");
     if (!Request.PlotFile.empty())
         o << ", \"plot\": " << (O.PlotWritten.empty() ? "null" : JsonString(O.PlotWritten));
+    if (!Request.ProfileFile.empty())
+        o << ", \"profile\": "
+          << (O.ProfileWritten.empty() ? "null" : JsonString(O.ProfileWritten));
     if (O.HasRange) o << ", " << FormatRangeJsonMembers(O.Range);
     o << "}";
     return o.str();

@@ -73,7 +73,12 @@ void WriteProfile(const CliFitRequest& Request, CliOutcome& O) {
         return;
     }
     std::string error;
-    if (!canvas.WritePng(Request.ProfileFile, error)) O.Messages.push_back(error);
+    if (!canvas.WritePng(Request.ProfileFile, error)) {
+        O.Messages.push_back(error);
+        O.Exit = ExitBadData; // a picture asked for and not written is no success
+        return;
+    }
+    O.ProfileWritten = Request.ProfileFile;
 }
 
 } // namespace tavelo

@@ -637,6 +637,60 @@ TEST(FitProgramTest, ExecutableFitsAFile) {
     EXPECT_EQ(WEXITSTATUS(badStatus), ExitBadData);
 }
 
+// Every write is checked through its flush and close: a picture, a profile or the
+// results that did not reach their file end the input with exit 1 and a message,
+// and the JSON names no file that was not written.
+TEST(FitProgramTest, WritesThatFailAreNoSuccess) {
+    const std::filesystem::path exe = TAVELO_FIT_EXE;
+    ScratchDir dir;
+    const std::string data = dir.Write("plate.tsv", FourPlText);
+    const std::string samples = dir.Write("samples.txt", "0.5\n1.0\n");
+    struct Case {
+        const char* name;
+        std::string args;
+        std::string stdoutTo; // where the results go
+        int exit;
+        const char* errPart;
+        const char* outPart; // in the results, when they are kept
+    };
+    const std::string outFile = dir.Path("out.json");
+    const Case cases[] = {
+        {"PlotOnAFullDevice", "--plot /dev/full", outFile, ExitBadData,
+         "cannot write /dev/full: No space left on device", "\"plot\": null"},
+        {"PlotIntoAMissingFolder", "--plot " + dir.Path("none/x.png"), outFile, ExitBadData,
+         "No such file or directory", "\"plot\": null"},
+        {"PlotIntoADirectory", "--plot " + dir.Path(""), outFile, ExitBadData, "cannot write",
+         "\"plot\": null"},
+        {"ProfileOnAFullDevice", "--samples " + samples + " --profile /dev/full", outFile,
+         ExitBadData, "No space left on device", "\"profile\": null"},
+        {"ProfileIntoAMissingFolder", "--samples " + samples + " --profile " + dir.Path("no/p.png"),
+         outFile, ExitBadData, "No such file or directory", "\"profile\": null"},
+        {"ProfileWritten", "--samples " + samples + " --profile " + dir.Path("p.png"), outFile,
+         ExitFitDone, nullptr, "\"profile\": \""},
+        {"ResultsOnAFullDevice", "", "/dev/full", ExitBadData,
+         "cannot write the results to standard output", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string err = dir.Path("err.txt");
+        const std::string cmd = exe.string() + " --model 4pl --json " + c.args + " " + data +
+                                " > " + c.stdoutTo + " 2> " + err;
+        const int status = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.exit);
+        std::ifstream e(err), o(outFile);
+        std::stringstream errText, outText;
+        errText << e.rdbuf();
+        outText << o.rdbuf();
+        if (c.errPart) {
+            EXPECT_NE(errText.str().find(c.errPart), std::string::npos) << errText.str();
+        }
+        if (c.outPart) {
+            EXPECT_NE(outText.str().find(c.outPart), std::string::npos) << outText.str();
+        }
+    }
+}
+
 // Two inputs that would draw into one picture are refused before anything is
 // fitted, naming both; inputs of their own names draw side by side.
 TEST(FitProgramTest, PicturesOfSeveralInputsNeedFilesOfTheirOwn) {

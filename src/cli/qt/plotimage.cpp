@@ -1,9 +1,13 @@
 #include "cli/qt/plotimage.h"
 
+#include "app/rastercanvas.h"
+
 #include "app/fitcommand.h"
 #include "app/plot.h"
 #include "ui/qtcanvas.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QFont>
 #include <QImage>
 #include <QString>
@@ -34,8 +38,17 @@ bool WritePlot(const CliOutcome& outcome, const CliPlotRequest& plot, std::strin
     if (!drawing.Drawn)
         error = std::string(CalculationErrorText) +
                 "(calculation error while drawing: " + drawing.FaultText + ")";
-    if (!picture.save(QString::fromStdString(plot.File), "PNG")) {
-        error = "cannot write " + plot.File;
+    // Encoded in memory and written through the one checked file writer, so that
+    // a full disk or a device that takes nothing is an error, not a picture named.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    std::string writeError;
+    if (!picture.save(&buffer, "PNG") ||
+        !WriteFileBytes(plot.File,
+                        std::string_view(png.constData(), static_cast<std::size_t>(png.size())),
+                        writeError)) {
+        error = writeError.empty() ? "cannot write " + plot.File : writeError;
         return false;
     }
     return drawing.Drawn;
