@@ -79,7 +79,7 @@ int FitPolynomialWeighted(const TVector& X, const TVector& Y, const TVector& W, 
 
 // ---- Non-linear least squares --------------------------------------------------------
 
-// How a non-linear fit evaluates its model, beyond the specified callbacks.
+// How a non-linear fit evaluates its model, beyond the function and derivative routines.
 struct NonlinearFitControl {
     // The fast path, when set and its Values are: the objective and the
     // Gauss-Newton callback evaluate the model through it instead of calling Func
