@@ -34,8 +34,19 @@ std::string HelpFilePath(const std::string& programFolder) {
 bool HelpCommand(const std::string& programFolder, DocumentService& documents,
                  MessageService& messages) {
     if (documents.OpenDocument(HelpFilePath(programFolder))) return true;
-    messages.Show(ErrorCaption, HelpErrorText, MessageIcon::Error, MessageButtons::Ok);
+    messages.Show(ErrorCaption, HelpErrorMessage(programFolder), MessageIcon::Error,
+                  MessageButtons::Ok);
     return false;
+}
+
+std::string HelpErrorMessage(const std::string& programFolder) {
+    // The installed program looks in its share folder as well: the user learns
+    // every place, not only the one the text names.
+    std::string text = HelpErrorText;
+    text += "\r";
+    for (const std::string& place : HelpFileCandidates(programFolder))
+        text += "\r" + place;
+    return text;
 }
 
 std::string AboutText() {

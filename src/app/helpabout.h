@@ -39,8 +39,12 @@ std::vector<std::string> HelpFileCandidates(const std::string& programFolder);
 // beside the program when none is (the desktop then reports the failure).
 std::string HelpFilePath(const std::string& programFolder);
 
+// The message when the help document cannot be opened: HelpErrorText, then the
+// places that were looked in, one per line.
+std::string HelpErrorMessage(const std::string& programFolder);
+
 // HelpButtonClick: asks the desktop to open the help document; when it cannot,
-// shows HelpErrorText (caption "错误", error icon, OK). Returns true when the
+// shows HelpErrorMessage (caption "错误", error icon, OK). Returns true when the
 // document was opened.
 bool HelpCommand(const std::string& programFolder, DocumentService& documents,
                  MessageService& messages);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -91,10 +93,16 @@ TEST_F(HelpFolders, MissingHelpShowsTheMessage) {
     ASSERT_EQ(messages.Messages.size(), 1u);
     const RecordedMessage& shown = messages.Messages[0];
     EXPECT_EQ(shown.Caption, "错误");
-    EXPECT_EQ(shown.Text, "打开帮助文件时出现错误. \r"
-                          "请检查帮助文件是否存在, HTM文件是否有关联的应用程序, 等等.\r"
-                          "帮助文件应该在该程序文件所在文件夹下的\\Help子文件夹中, "
-                          "名字为EIA_Readme.htm    ");
+    EXPECT_EQ(shown.Text.substr(0, std::string_view(HelpErrorText).size()),
+              "打开帮助文件时出现错误. \r"
+              "请检查帮助文件是否存在, HTM文件是否有关联的应用程序, 等等.\r"
+              "帮助文件应该在该程序文件所在文件夹下的\\Help子文件夹中, "
+              "名字为EIA_Readme.htm    ");
+    // After the fixed text, the places that were looked in, one per line.
+    EXPECT_EQ(
+        shown.Text.substr(std::string_view(HelpErrorText).size()),
+        "\r\r" + (bin / "Help" / "EIA_Readme.htm").string() + "\r" +
+            (bin.parent_path() / "share" / "tavelo-calc" / "Help" / "EIA_Readme.htm").string());
     EXPECT_EQ(shown.Icon, MessageIcon::Error);
     EXPECT_EQ(shown.Buttons, MessageButtons::Ok);
 }
@@ -128,7 +136,13 @@ TEST_F(HelpFolders, FileWithoutAnApplicationShowsTheMessage) {
     RecordingMessageService messages;
     EXPECT_FALSE(HelpCommand(bin.string(), documents, messages));
     ASSERT_EQ(messages.Messages.size(), 1u);
-    EXPECT_EQ(messages.Messages[0].Text, HelpErrorText);
+    // The fixed text first, then every place that was looked in.
+    const std::string& text = messages.Messages[0].Text;
+    EXPECT_TRUE(text.starts_with(HelpErrorText)) << text;
+    EXPECT_EQ(text, HelpErrorMessage(bin.string()));
+    for (const std::string& place : HelpFileCandidates(bin.string()))
+        EXPECT_NE(text.find("\r" + place), std::string::npos) << place;
+    EXPECT_NE(text.find("share/tavelo-calc/Help/EIA_Readme.htm"), std::string::npos) << text;
 }
 
 TEST(AboutCommand, OnlyShiftCtrlAltTogetherShowTheBox) {

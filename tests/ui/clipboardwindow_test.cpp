@@ -240,7 +240,7 @@ TEST_F(ClipboardWindowTest, HelpOpensTheDocumentOrShowsWhyNot) {
     QTest::mouseClick(form->HelpButton, Qt::LeftButton);
     ASSERT_EQ(messages.Messages.size(), 1u);
     EXPECT_EQ(messages.Messages[0].Caption, "错误");
-    EXPECT_EQ(messages.Messages[0].Text, HelpErrorText);
+    EXPECT_EQ(messages.Messages[0].Text, HelpErrorMessage(empty.string()));
     EXPECT_EQ(messages.Messages[0].Icon, MessageIcon::Error);
     EXPECT_TRUE(form->isVisible());
 }
