@@ -24,7 +24,7 @@ enum class FitStatus {
 };
 
 // Exit statuses of the batch tool for one input (several inputs: 1 when any
-// input gave 1, else 3 when any gave 3, else 0).
+// input gave 1, else 2 when any gave 2, else 3 when any gave 3, else 0).
 inline constexpr int ExitFitDone = 0;      // the window would show the fit without a notice
 inline constexpr int ExitBadData = 1;      // unreadable input, refused data, calculation error
 inline constexpr int ExitBadUsage = 2;     // unknown option, bad option value
