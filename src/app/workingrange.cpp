@@ -35,6 +35,15 @@ bool CurvePoint(const FitResult& fit, double x, double& y, double& slope, TVecto
     return true;
 }
 
+SampleFlag FlagAgainstRange(double concentration, const WorkingRange& range) {
+    constexpr double EndTolerance = 1e-9;
+    if (concentration < range.Lloq - EndTolerance * std::fabs(range.Lloq))
+        return SampleFlag::BelowLloq;
+    if (concentration > range.Uloq + EndTolerance * std::fabs(range.Uloq))
+        return SampleFlag::AboveUloq;
+    return SampleFlag::InRange;
+}
+
 const char* SampleFlagText(SampleFlag flag) {
     switch (flag) {
     case SampleFlag::InRange:
@@ -194,12 +203,8 @@ RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TV
             s.Flag = SampleFlag::NotComputable;
         else if (!wr.Found)
             s.Flag = SampleFlag::NoWorkingRange;
-        else if (s.Concentration < wr.Lloq)
-            s.Flag = SampleFlag::BelowLloq;
-        else if (s.Concentration > wr.Uloq)
-            s.Flag = SampleFlag::AboveUloq;
         else
-            s.Flag = SampleFlag::InRange;
+            s.Flag = FlagAgainstRange(s.Concentration, wr);
     }
     return rep;
 }

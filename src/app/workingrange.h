@@ -46,6 +46,12 @@ enum class SampleFlag {
 };
 const char* SampleFlagText(SampleFlag flag);
 
+// Where a computable concentration lies against a found working range. The
+// ends count as inside up to a relative 1e-9, far below the printed precision:
+// a sample back-calculated at the LLOQ or ULOQ is not flagged outside by the
+// rounding of the searches.
+SampleFlag FlagAgainstRange(double concentration, const WorkingRange& range);
+
 struct SampleResult {
     std::vector<double> Responses;
     double Mean = 0.0;

@@ -495,6 +495,30 @@ TEST(AnalyseWorkingRange, NoWorkingRangeWhenTheCvNeverReachesTheLimit) {
 
 // ---- Samples text -------------------------------------------------------------------
 
+// A concentration back-calculated at an end of the range is inside it: the
+// printed 12.5 of a sample at 12.500000000000005 is not "above ULOQ 12.5".
+TEST(FlagAgainstRange, EndsCountAsInsideUpToRounding) {
+    WorkingRange range;
+    range.Found = true;
+    range.Lloq = 0.101;
+    range.Uloq = 12.5;
+    const struct {
+        double Concentration;
+        SampleFlag Flag;
+    } rows[] = {
+        {12.500000000000005, SampleFlag::InRange},
+        {12.5, SampleFlag::InRange},
+        {12.5 * (1 + 1e-7), SampleFlag::AboveUloq},
+        {12.51, SampleFlag::AboveUloq},
+        {0.101 * (1 - 1e-15), SampleFlag::InRange},
+        {0.101 * (1 - 1e-7), SampleFlag::BelowLloq},
+        {0.05, SampleFlag::BelowLloq},
+        {3.0, SampleFlag::InRange},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(FlagAgainstRange(r.Concentration, range), r.Flag) << r.Concentration;
+}
+
 TEST(ParseSampleText, ReadsOneSamplePerLineWithItsWells) {
     struct Row {
         const char* Name;
