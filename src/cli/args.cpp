@@ -329,7 +329,7 @@ std::string FitUsageText() {
          "                     interval and flag (FILE: one sample per line, its wells'\n"
          "                     responses separated by tabs; see docs/working-range.md)\n"
          "  --cv-limit PCT     CV limit of the working range (default 20)\n"
-         "  --confidence PCT   level of the sample intervals (default 95)\n"
+         "  --confidence PCT   level of the sample intervals, 50 to 99.9999 (default 95)\n"
          "  --profile FILE     draw the precision profile into a PNG file\n"
          "  --tol T            parameter tolerance of the non-linear fit (default 0.001;\n"
          "                     above 0, at most 1)\n"

@@ -33,6 +33,12 @@ bool ParseRangeOption(const std::string& Option, const std::string& Value, CliFi
         Error = Option + " takes a percentage above 0 and below 100";
         return false;
     }
+    // The intervals' Student quantile is accurate to 1e-9 (relative) from 50 % to
+    // 99.9999 %; beyond, the level itself is no longer held to that precision.
+    if (Option == "--confidence" && !(pct >= MinConfidencePercent && pct <= MaxConfidencePercent)) {
+        Error = "--confidence takes a level from 50 to 99.9999 (percent)";
+        return false;
+    }
     (Option == "--cv-limit" ? Request.CvLimit : Request.Confidence) = pct / 100.0;
     Request.RangeLevelGiven = true;
     return true;

@@ -132,6 +132,10 @@ TEST(RangeProgramTest, RefusesOptionsThatDoNotFitTogether) {
         {{"--cv-limit", "20", data}, ExitBadUsage, "apply only with --samples or --profile"},
         {{"--samples", samples, "--cv-limit", "0", data}, ExitBadUsage, "percentage"},
         {{"--samples", samples, "--confidence", "100", data}, ExitBadUsage, "percentage"},
+        // Levels where the Student quantile is no longer held to 1e-9.
+        {{"--samples", samples, "--confidence", "49.9", data}, ExitBadUsage, "50 to 99.9999"},
+        {{"--samples", samples, "--confidence", "99.99999", data}, ExitBadUsage, "50 to 99.9999"},
+        {{"--samples", samples, "--confidence", "99.9999", "--json", data}, ExitFitDone, ""},
         {{"--samples", samples, "--x-transform", "log10", data}, ExitBadUsage, "--x-transform"},
         {{"--profile", "p.png", data, data}, ExitBadUsage, "one input"},
         {{"--samples", bad, data}, ExitBadData, "samples line 2"},

@@ -223,6 +223,22 @@ TEST(StudentQuantile, MatchesReferenceQuantiles) {
                         {200, 0.95, 1.9718962236316089}};
     for (const Row& r : rows)
         EXPECT_NEAR(StudentQuantile(r.Df, r.Confidence), r.T, 1e-9 * r.T) << r.Df;
+    // The ends of the levels the batch tool accepts (50 % and 99.9999 %), against
+    // the quantile of the same double level found by bisection on the incomplete
+    // beta function in 40-digit arithmetic (mpmath).
+    const Row ends[] = {{1, 0.5, 1.0},
+                        {1, 0.999999, 636619.77234875132},
+                        {2, 0.5, 0.81649658092772603},
+                        {2, 0.999999, 999.99924998546591},
+                        {5, 0.5, 0.72668684380042265},
+                        {5, 0.999999, 28.478473462819561},
+                        {30, 0.5, 0.68275569332129255},
+                        {30, 0.999999, 6.1190756203738998},
+                        {1000, 0.5, 0.67473516460700944},
+                        {1000, 0.999999, 4.9222895234238255}};
+    for (const Row& r : ends)
+        EXPECT_NEAR(StudentQuantile(r.Df, r.Confidence), r.T, 1e-9 * r.T)
+            << r.Df << " at " << r.Confidence;
     EXPECT_EQ(StudentQuantile(0, 0.95), 0.0);
     EXPECT_EQ(StudentQuantile(10, 1.0), 0.0);
     std::feclearexcept(FE_ALL_EXCEPT);
