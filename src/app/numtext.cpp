@@ -87,6 +87,13 @@ std::string FormatFixed(double v, int width, int decimals) {
     return PadLeft(std::move(text), width);
 }
 
+std::string FormatSignificant(double v) {
+    if (!std::isfinite(v)) return "-";
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    return buf;
+}
+
 std::string FormatShort(double v) {
     std::string text = FormatFixed(v, 1, 6);
     if (text.find('.') == std::string::npos) return text; // "Nan", "+Inf", "-Inf"

@@ -14,6 +14,10 @@ std::string FormatFixed(double v, int width, int decimals);
 // FormatFixed(v, 1, 6) with trailing zeros and a trailing point removed, "-0" as "0".
 std::string FormatShort(double v);
 
+// Six significant digits (printf's %.6g), "-" for a value that is not finite:
+// the working range's summaries and messages.
+std::string FormatSignificant(double v);
+
 // 1-based position of the first character with code 32 or below, or -1.
 int FirstBlankPos(std::string_view text);
 

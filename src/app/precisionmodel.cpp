@@ -1,28 +1,17 @@
 #include "app/precisionmodel.h"
 
 #include "app/modeltable.h"
+#include "app/numtext.h"
 #include "app/workingrange.h"
 #include "numeric/fpfault.h"
 #include "numeric/fspec.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <numeric>
 
 namespace tavelo {
-
-namespace {
-
-std::string Num(double v) {
-    if (!std::isfinite(v)) return "-";
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;
-}
-
-} // namespace
 
 std::vector<StandardLevel> GroupStandardLevels(const TVector& X, const TVector& Y, int N) {
     std::vector<int> order(static_cast<size_t>(std::max(N, 0)));
@@ -148,7 +137,7 @@ bool BuildPrecisionModel(const FitResult& fit, const TVector& X, const TVector& 
     for (int i = 1; i <= N; ++i) {
         double slope = 0.0;
         if (!CurvePoint(fit, X[i], fitted[i], slope, grad)) {
-            Error = "the curve cannot be evaluated at the standard X = " + Num(X[i]);
+            Error = "the curve cannot be evaluated at the standard X = " + FormatSignificant(X[i]);
             return false;
         }
         for (int j = first; j <= last; ++j)
@@ -160,7 +149,8 @@ bool BuildPrecisionModel(const FitResult& fit, const TVector& X, const TVector& 
     double swr = 0.0;
     for (int i = 1; i <= N; ++i) {
         if (!VarianceShape(vf, fitted[i], shape[static_cast<size_t>(i)])) {
-            Error = "the variance function cannot be evaluated at the standard X = " + Num(X[i]);
+            Error = "the variance function cannot be evaluated at the standard X = " +
+                    FormatSignificant(X[i]);
             return false;
         }
         const double r = Y[i] - fitted[i];

@@ -1,22 +1,12 @@
 #include "cli/rangeoutput.h"
 
+#include "app/numtext.h"
 #include "cli/json.h"
 
 #include <cmath>
 #include <cstdio>
 
 namespace tavelo {
-
-namespace {
-
-std::string Num(double v) {
-    if (!std::isfinite(v)) return "-";
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;
-}
-
-} // namespace
 
 std::string FormatRangeSummary(const RangeReport& rep) {
     std::string out;
@@ -26,63 +16,72 @@ std::string FormatRangeSummary(const RangeReport& rep) {
     } else {
         const VarianceFunction& vf = rep.Variance;
         if (vf.Power)
-            out += "Variance function: SD proportional to mean^" + Num(vf.Theta) + " (from " +
-                   std::to_string(vf.Levels) +
-                   " replicated standard levels), sigma^2 = " + Num(vf.Sigma2) + "\n";
+            out += "Variance function: SD proportional to mean^" + FormatSignificant(vf.Theta) +
+                   " (from " + std::to_string(vf.Levels) +
+                   " replicated standard levels), sigma^2 = " + FormatSignificant(vf.Sigma2) + "\n";
         else
-            out += "Variance function: constant, sigma^2 = " + Num(vf.Sigma2) +
+            out += "Variance function: constant, sigma^2 = " + FormatSignificant(vf.Sigma2) +
                    (vf.Note.empty() ? std::string() : " (" + vf.Note + ")") + "\n";
         std::snprintf(buf, sizeof buf, "Confidence %s %%, t = %s with %d degrees of freedom\n",
-                      Num(100.0 * rep.Settings.Confidence).c_str(), Num(rep.T).c_str(), rep.Df);
+                      FormatSignificant(100.0 * rep.Settings.Confidence).c_str(),
+                      FormatSignificant(rep.T).c_str(), rep.Df);
         out += buf;
         const WorkingRange& wr = rep.Range;
-        const std::string limit = Num(100.0 * rep.Settings.CvLimit);
+        const std::string limit = FormatSignificant(100.0 * rep.Settings.CvLimit);
         if (wr.Found)
-            out += "Working range (CV <= " + limit + " %): LLOQ " + Num(wr.Lloq) +
-                   (wr.LloqAtStandard ? " (lowest standard)" : "") + ", ULOQ " + Num(wr.Uloq) +
-                   (wr.UloqAtStandard ? " (highest standard)" : "") + "; lowest CV " +
-                   Num(100.0 * wr.MinCv) + " % at " + Num(wr.MinCvAt) + "\n";
+            out += "Working range (CV <= " + limit + " %): LLOQ " + FormatSignificant(wr.Lloq) +
+                   (wr.LloqAtStandard ? " (lowest standard)" : "") + ", ULOQ " +
+                   FormatSignificant(wr.Uloq) + (wr.UloqAtStandard ? " (highest standard)" : "") +
+                   "; lowest CV " + FormatSignificant(100.0 * wr.MinCv) + " % at " +
+                   FormatSignificant(wr.MinCvAt) + "\n";
         else
             out += "Working range (CV <= " + limit + " %): none: the CV is at least " +
-                   Num(100.0 * wr.MinCv) + " % between the standards " + Num(rep.LowestStandard) +
-                   " and " + Num(rep.HighestStandard) + "\n";
+                   FormatSignificant(100.0 * wr.MinCv) + " % between the standards " +
+                   FormatSignificant(rep.LowestStandard) + " and " +
+                   FormatSignificant(rep.HighestStandard) + "\n";
         out += "\nStandards, back-calculated from the mean response of each level:\n";
         std::snprintf(buf, sizeof buf, "%12s %12s %12s %10s  %s\n", "conc", "mean", "back-calc",
                       "recovery%", "flag");
         out += buf;
         for (const StandardRecovery& s : rep.Standards) {
-            std::snprintf(buf, sizeof buf, "%12s %12s %12s %10s  %s\n", Num(s.X).c_str(),
-                          Num(s.Mean).c_str(), s.HasBackCalc ? Num(s.BackCalc).c_str() : "-",
-                          s.HasBackCalc ? Num(s.RecoveryPct).c_str() : "-",
-                          s.Flagged
-                              ? (s.HasBackCalc ? ("outside +-" + Num(s.TolerancePct) + " %").c_str()
-                                               : "not computable")
-                              : "ok");
+            std::snprintf(
+                buf, sizeof buf, "%12s %12s %12s %10s  %s\n", FormatSignificant(s.X).c_str(),
+                FormatSignificant(s.Mean).c_str(),
+                s.HasBackCalc ? FormatSignificant(s.BackCalc).c_str() : "-",
+                s.HasBackCalc ? FormatSignificant(s.RecoveryPct).c_str() : "-",
+                s.Flagged ? (s.HasBackCalc
+                                 ? ("outside +-" + FormatSignificant(s.TolerancePct) + " %").c_str()
+                                 : "not computable")
+                          : "ok");
             out += buf;
         }
     }
     if (rep.Samples.empty()) return out;
     out += "\nSamples:\n";
-    std::snprintf(buf, sizeof buf, "%4s %5s %12s %12s %8s %27s  %s\n", "#", "wells", "mean", "conc",
-                  "CV%", (Num(100.0 * rep.Settings.Confidence) + " % interval").c_str(), "flag");
+    std::snprintf(
+        buf, sizeof buf, "%4s %5s %12s %12s %8s %27s  %s\n", "#", "wells", "mean", "conc", "CV%",
+        (FormatSignificant(100.0 * rep.Settings.Confidence) + " % interval").c_str(), "flag");
     out += buf;
     int index = 0;
     for (const SampleResult& s : rep.Samples) {
         ++index;
         std::string interval = "-";
         if (s.Interval.Method != IntervalMethod::None)
-            interval = (s.Interval.LowerOpen ? std::string("open") : Num(s.Interval.Lower)) +
-                       " .. " +
-                       (s.Interval.UpperOpen ? std::string("open") : Num(s.Interval.Upper)) +
-                       (s.Interval.Method == IntervalMethod::LogDelta ? " (delta)" : "");
+            interval =
+                (s.Interval.LowerOpen ? std::string("open") : FormatSignificant(s.Interval.Lower)) +
+                " .. " +
+                (s.Interval.UpperOpen ? std::string("open") : FormatSignificant(s.Interval.Upper)) +
+                (s.Interval.Method == IntervalMethod::LogDelta ? " (delta)" : "");
         std::string flag = SampleFlagText(s.Flag);
         if (s.ReplicateCvHigh)
-            flag += s.HasReplicateCv ? "; replicate CV " + Num(100.0 * s.ReplicateCv) + " %"
-                                     : std::string("; replicate CV beyond range");
+            flag += s.HasReplicateCv
+                        ? "; replicate CV " + FormatSignificant(100.0 * s.ReplicateCv) + " %"
+                        : std::string("; replicate CV beyond range");
         std::snprintf(buf, sizeof buf, "%4d %5zu %12s %12s %8s %27s  %s\n", index,
-                      s.Responses.size(), Num(s.Mean).c_str(),
-                      s.HasConcentration ? Num(s.Concentration).c_str() : "-",
-                      s.HasCv ? Num(100.0 * s.Cv).c_str() : "-", interval.c_str(), flag.c_str());
+                      s.Responses.size(), FormatSignificant(s.Mean).c_str(),
+                      s.HasConcentration ? FormatSignificant(s.Concentration).c_str() : "-",
+                      s.HasCv ? FormatSignificant(100.0 * s.Cv).c_str() : "-", interval.c_str(),
+                      flag.c_str());
         out += buf;
     }
     return out;
