@@ -8,8 +8,8 @@
 
 #include "app/fitresult.h"
 #include "models/family.h"
+#include "models/modelspec.h"
 #include "models/polynom.h"
-#include "models/spec.h"
 
 namespace tavelo {
 

@@ -4,7 +4,7 @@
 #include "cli/rangecli.h"
 
 #include "app/modeltable.h"
-#include "models/spec.h"
+#include "models/modelspec.h"
 
 #include <algorithm>
 #include <charconv>

@@ -8,7 +8,7 @@
 // the guarded functions is not touched.
 #pragma once
 
-#include "models/spec.h"
+#include "models/modelspec.h"
 #include "regress/regress.h"
 
 namespace tavelo {

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "models/margins.h"
-#include "models/spec.h"
+#include "models/modelspec.h"
 #include "numeric/matrices.h"
 #include "regress/regress.h"
 

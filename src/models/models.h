@@ -9,7 +9,7 @@
 
 #include "models/family.h"
 #include "models/margins.h"
-#include "models/spec.h"
+#include "models/modelspec.h"
 #include "numeric/matrices.h"
 #include "regress/regress.h"
 
