@@ -85,9 +85,28 @@ VarianceFunction EstimateVarianceFunction(const TVector& X, const TVector& Y, in
             "the replicated levels have no spread of mean response: constant variance assumed";
         return vf;
     }
+    const double theta = sxy / sxx;
+    double srr = 0.0;
+    for (const StandardLevel& L : used) {
+        const double r = std::log(L.Sd) - my - theta * (std::log(L.Mean) - mx);
+        srr += (L.Count - 1) * r * r;
+    }
+    const double thetaSe = std::sqrt(srr / (vf.Levels - 2) / sxx);
+    const bool plausible = theta >= MinPlausibleTheta && theta <= MaxPlausibleTheta;
+    if (!(plausible && thetaSe <= MaxThetaSe)) {
+        vf.Note =
+            "the replicates give SD proportional to mean^" + FormatSignificant(theta) +
+            " with standard error " + FormatSignificant(thetaSe) + ", " +
+            (plausible ? "not determined to " + FormatSignificant(MaxThetaSe)
+                       : "outside the plausible exponents " + FormatSignificant(MinPlausibleTheta) +
+                             " to " + FormatSignificant(MaxPlausibleTheta)) +
+            ": constant variance assumed";
+        return vf;
+    }
     vf.Power = true;
-    vf.Theta = sxy / sxx;
-    vf.LogSdIntercept = my - vf.Theta * mx;
+    vf.Theta = theta;
+    vf.ThetaSe = thetaSe;
+    vf.LogSdIntercept = my - theta * mx;
     return vf;
 }
 
@@ -109,6 +128,17 @@ bool BuildPrecisionModel(const FitResult& fit, const TVector& X, const TVector& 
     if (N - p < 1) {
         Error = "no degrees of freedom left (" + std::to_string(N) + " points, " +
                 std::to_string(p) + " parameters): no CV, intervals or working range";
+        return false;
+    }
+    // With fewer distinct concentrations than parameters the curve can pass through
+    // every level mean in more than one way: the parameters, and with them the
+    // covariance, are not determined.
+    const int levels = static_cast<int>(GroupStandardLevels(X, Y, N).size());
+    if (levels < p) {
+        Error = "only " + std::to_string(levels) + " distinct concentrations for " +
+                std::to_string(p) +
+                " parameters: the parameters are not determined, so no CV, intervals or "
+                "working range";
         return false;
     }
     model = PrecisionModel{};
@@ -158,6 +188,16 @@ bool BuildPrecisionModel(const FitResult& fit, const TVector& X, const TVector& 
     }
     vf.Sigma2 = swr / model.Df;
     model.Variance = vf;
+    double sr2 = 0.0, sy2 = 0.0;
+    for (int i = 1; i <= N; ++i) {
+        sr2 += (Y[i] - fitted[i]) * (Y[i] - fitted[i]);
+        sy2 += Y[i] * Y[i];
+    }
+    if (sr2 <= RoundingResidual * RoundingResidual * sy2)
+        model.Warnings.push_back(
+            "the curve passes through the standards to rounding (residual variance " +
+            FormatSignificant(vf.Sigma2) +
+            "): the CVs, intervals and working range show rounding, not measurement error");
 
     // Sandwich covariance A^-1 M A^-1.
     TMatrix A, Ainv, M;

@@ -15,6 +15,16 @@ namespace tavelo {
 
 // Fewer replicated standard levels than this: constant variance.
 inline constexpr int MinReplicatedLevels = 3;
+// A power law is used only when its exponent is plausible for a response
+// (between a variance falling slowly with the signal and one growing faster
+// than a constant CV) and determined to this standard error; otherwise the
+// variance is taken as constant, with a note that gives the estimate.
+inline constexpr double MinPlausibleTheta = -0.5;
+inline constexpr double MaxPlausibleTheta = 2.5;
+inline constexpr double MaxThetaSe = 0.5;
+// Residuals smaller than this relative to the responses (root sum of squares
+// against root sum of squares) are rounding: the model is built with a warning.
+inline constexpr double RoundingResidual = 1e-9;
 // Two X values closer than this are the same level; X at or below it is the zero standard.
 inline constexpr double SameLevelTolerance = 1e-7;
 
@@ -41,6 +51,9 @@ struct VarianceFunction {
     double MuLow = 0.0; // smallest and largest mean of those levels
     double MuHigh = 0.0;
     double LogSdIntercept = 0.0; // intercept of that regression (reported, not used)
+    // Standard error of Theta from the scatter of the levels about that line
+    // (Levels - 2 degrees of freedom); 0 when no power law was estimated.
+    double ThetaSe = 0.0;
     // Sum of r_i^2 / v(f(x_i)) over the standards, over n - p: the fit's residual
     // variance under constant variance; under a power law it overstates sigma^2
     // (the unweighted curve misses the precise points by more than their noise),
@@ -57,8 +70,10 @@ bool VarianceShape(const VarianceFunction& vf, double mu, double& v);
 // with at least two responses gives its mean and SD (n - 1 divisor); log SD is
 // regressed on log mean with the levels' degrees of freedom as weights. Levels
 // with a non-positive mean or a zero SD cannot enter the logarithms and are left
-// out. Fewer than MinReplicatedLevels usable levels, or no spread of the log
-// means: constant variance with a Note. Sigma2 is left 0 (it needs the fit).
+// out. Fewer than MinReplicatedLevels usable levels, no spread of the log
+// means, or a Theta outside [MinPlausibleTheta, MaxPlausibleTheta] or with a
+// standard error above MaxThetaSe: constant variance with a Note (which gives a
+// rejected estimate). Sigma2 is left 0 (it needs the fit).
 VarianceFunction EstimateVarianceFunction(const TVector& X, const TVector& Y, int N);
 
 // Everything the profile needs about one fit.
@@ -74,11 +89,14 @@ struct PrecisionModel {
     double LowestStandard = 0.0;  // lowest non-zero standard concentration
     double HighestStandard = 0.0; // highest standard concentration
     TVector StandardX;            // the standards' concentrations, 1..N
+    std::vector<std::string> Warnings; // the model is built but its answers need care
 };
 
 // Builds the model: variance function, sigma^2, sandwich covariance, t. False
 // with Error when the fit failed, has no covariance (spline, logit-log, a fit
-// that did not converge), has no degrees of freedom left, or no non-zero standard.
+// that did not converge), has no degrees of freedom left, fewer distinct
+// concentrations than parameters, or no non-zero standard. A fit whose residuals
+// are at rounding level gets a warning.
 bool BuildPrecisionModel(const FitResult& fit, const TVector& X, const TVector& Y, int N,
                          double confidence, PrecisionModel& model, std::string& Error);
 

@@ -67,11 +67,15 @@ bool NearestToStandards(const double* roots, int count, double lowest, double hi
     return found;
 }
 
-// The roots SolveModelInverse gives for y (one, or the polynomial's).
+// The conversion views know polynomials up to the cubic; higher degrees (the
+// batch tool's --model poly) are left to a search of the curve.
+bool HasClosedInverse(const FitResult& fit) {
+    return !(fit.ModelCode == ModelPolynomial && fit.LastParam > 3);
+}
+
+// The roots SolveModelInverse gives for y (one, or the polynomial's); 0 when
+// it has none, as for a response beyond an asymptote.
 int InverseCandidates(const FitResult& fit, double y, double roots[3]) {
-    // The conversion views know polynomials up to the cubic; higher degrees
-    // (the batch tool's --model poly) are left to the search of the curve.
-    if (fit.ModelCode == ModelPolynomial && fit.LastParam > 3) return 0;
     InverseRoots inv;
     if (!SolveModelInverse(fit, y, inv)) return 0;
     roots[0] = inv.X1;
@@ -85,11 +89,15 @@ int InverseCandidates(const FitResult& fit, double y, double roots[3]) {
 } // namespace
 
 bool BackCalculate(const PrecisionModel& model, double y, double& x) {
-    // The conversion views' inverse first, so that both give the same concentration.
-    double roots[3] = {0.0, 0.0, 0.0};
-    const int count = InverseCandidates(model.Fit, y, roots);
-    if (NearestToStandards(roots, count, model.LowestStandard, model.HighestStandard, x))
-        return true;
+    // The conversion views' inverse where there is one, so that both give the
+    // same concentration, and neither gives one where the other has none: a
+    // response at or beyond an asymptote is not computable, even where the
+    // rounded curve happens to take it far out.
+    if (HasClosedInverse(model.Fit)) {
+        double roots[3] = {0.0, 0.0, 0.0};
+        const int count = InverseCandidates(model.Fit, y, roots);
+        return NearestToStandards(roots, count, model.LowestStandard, model.HighestStandard, x);
+    }
     // Otherwise a search of the curve itself.
     const double lo = SearchLow(model), hi = SearchHigh(model);
     const double span = std::log10(hi / lo);
@@ -174,6 +182,8 @@ WorkingRange FindWorkingRange(const PrecisionModel& model, double cvLimit, int w
     } else {
         r.Uloq = BisectLog(xs[i], xs[i + 1], inside);
     }
+    // A range is an interval: a CV that touches the limit at one point only is none.
+    if (!(r.Lloq < r.Uloq)) r.Found = false;
     return r;
 }
 
@@ -225,6 +235,9 @@ ConcentrationInterval InvertPredictionBand(const PrecisionModel& model, double y
         ci.Method = IntervalMethod::LogDelta;
         ci.Lower = x0 * std::exp(-model.T * cv);
         ci.Upper = x0 * std::exp(model.T * cv);
+        // An end that leaves the doubles (0 or infinity) bounds nothing: open.
+        ci.LowerOpen = !(ci.Lower > 0.0);
+        ci.UpperOpen = !std::isfinite(ci.Upper);
         return ci;
     }
     ci.Method = IntervalMethod::Inversion;

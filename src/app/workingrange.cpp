@@ -68,6 +68,45 @@ const char* SampleFlagText(SampleFlag flag) {
 
 namespace {
 
+// Mean, SD and replicate CV of a sample's wells. The mean and SD are formed on
+// wells scaled by the largest magnitude when the plain sums overflow, so that
+// wells near the largest double still have a mean. A replicate CV is SD/|mean|;
+// with a mean of 0 it is undefined, and a sample whose wells disagree that much
+// is flagged like one above the limit.
+void DescribeWells(const std::vector<double>& wells, double cvLimit, SampleResult& s) {
+    if (wells.empty()) return;
+    const double n = static_cast<double>(wells.size());
+    // Mean and sum of squared deviations of the wells divided by scale.
+    auto moments = [&](double scale, double& mean, double& ss) {
+        double sum = 0.0;
+        for (double w : wells)
+            sum += w / scale;
+        mean = sum / n;
+        ss = 0.0;
+        for (double w : wells)
+            ss += (w / scale - mean) * (w / scale - mean);
+    };
+    double scale = 1.0, mean = 0.0, ss = 0.0;
+    moments(scale, mean, ss);
+    if (!std::isfinite(mean) || !std::isfinite(ss)) {
+        scale = 0.0;
+        for (double w : wells)
+            scale = std::max(scale, std::fabs(w));
+        moments(scale, mean, ss); // every term now within [-1, 1]: no overflow
+    }
+    s.Mean = mean * scale;
+    s.HasMean = std::isfinite(s.Mean);
+    if (wells.size() < 2 || !s.HasMean) return;
+    const double sd = std::sqrt(ss / (n - 1.0)) * scale;
+    if (s.Mean == 0.0) {
+        s.ReplicateCvHigh = sd > 0.0; // wells that disagree around a mean of 0
+        return;
+    }
+    s.ReplicateCv = sd / std::fabs(s.Mean);
+    s.HasReplicateCv = std::isfinite(s.ReplicateCv);
+    s.ReplicateCvHigh = !s.HasReplicateCv || s.ReplicateCv > cvLimit;
+}
+
 // The spline and the logit-log line have no covariance: their samples get a
 // concentration (as the conversion views compute it) and a flag against the
 // standards' range only.
@@ -81,7 +120,7 @@ void FlagAgainstStandards(const FitResult& fit, const TVector& X, int N, RangeRe
     rep.LowestStandard = lowest;
     rep.HighestStandard = highest;
     for (SampleResult& s : rep.Samples) {
-        if (s.Responses.empty()) continue;
+        if (!s.HasMean) continue;
         double y = s.Mean;
         bool ok = true;
         if (fit.ModelCode == ModelCodeLogitLog) {
@@ -127,20 +166,7 @@ RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TV
     for (const std::vector<double>& wells : samples) {
         SampleResult s;
         s.Responses = wells;
-        if (!wells.empty()) {
-            s.Mean = std::accumulate(wells.begin(), wells.end(), 0.0) /
-                     static_cast<double>(wells.size());
-            if (wells.size() >= 2 && s.Mean != 0.0) {
-                double ss = 0.0;
-                for (double w : wells)
-                    ss += (w - s.Mean) * (w - s.Mean);
-                s.ReplicateCv =
-                    std::sqrt(ss / static_cast<double>(wells.size() - 1)) / std::fabs(s.Mean);
-                // Wells too far apart for a double (an overflow) are flagged without a value.
-                s.HasReplicateCv = std::isfinite(s.ReplicateCv);
-                s.ReplicateCvHigh = !s.HasReplicateCv || s.ReplicateCv > settings.ReplicateCvLimit;
-            }
-        }
+        DescribeWells(wells, settings.ReplicateCvLimit, s);
         rep.Samples.push_back(s);
     }
 
@@ -151,6 +177,7 @@ RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TV
         return rep;
     }
     rep.Available = true;
+    rep.Warnings = model.Warnings;
     rep.Variance = model.Variance;
     rep.Df = model.Df;
     rep.T = model.T;
@@ -176,9 +203,8 @@ RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TV
         sr.Mean = L.Mean;
         sr.Count = L.Count;
         const int ik = static_cast<int>(k);
-        const bool atLimit = firstInside < 0
-                                 ? (L.X == model.LowestStandard || L.X == model.HighestStandard)
-                                 : (ik <= firstInside || ik >= lastInside);
+        // Without a level inside the working range every level is outside it.
+        const bool atLimit = firstInside < 0 || ik <= firstInside || ik >= lastInside;
         sr.TolerancePct = atLimit ? 25.0 : 20.0;
         sr.HasBackCalc = BackCalculate(model, L.Mean, sr.BackCalc);
         if (sr.HasBackCalc) {
@@ -192,7 +218,7 @@ RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TV
 
     for (SampleResult& s : rep.Samples) {
         const int wells = static_cast<int>(s.Responses.size());
-        if (wells < 1 || !BackCalculate(model, s.Mean, s.Concentration)) {
+        if (!s.HasMean || !BackCalculate(model, s.Mean, s.Concentration)) {
             s.Flag = SampleFlag::NotComputable;
             continue;
         }

@@ -54,6 +54,7 @@ SampleFlag FlagAgainstRange(double concentration, const WorkingRange& range);
 
 struct SampleResult {
     std::vector<double> Responses;
+    bool HasMean = false; // false without wells (none read, or none transformed) or NaN wells
     double Mean = 0.0;
     bool HasConcentration = false;
     double Concentration = 0.0;
@@ -61,6 +62,9 @@ struct SampleResult {
     double Cv = 0.0;
     ConcentrationInterval Interval;
     SampleFlag Flag = SampleFlag::NotComputable;
+    // The wells' SD over |mean| (two or more wells). Undefined (HasReplicateCv
+    // false) for a mean of 0 or a CV beyond the doubles; either is flagged high
+    // when the wells differ.
     bool HasReplicateCv = false;
     double ReplicateCv = 0.0;
     bool ReplicateCvHigh = false;
@@ -81,6 +85,7 @@ struct RangeReport {
     bool Available = false; // CV, intervals and working range could be computed
     std::string Message;    // why they could not, when not Available
     RangeSettings Settings;
+    std::vector<std::string> Warnings; // the analysis stands but needs care (see PrecisionModel)
     VarianceFunction Variance;
     int Df = 0;
     double T = 0.0;
@@ -99,7 +104,7 @@ struct RangeReport {
 // standards' range only, and Message says what is not available. Standards are
 // back-calculated from the mean of each non-zero level; a level at the working
 // range's limits (the outermost levels inside it) or outside it is allowed 25 %,
-// the others 20 %.
+// the others 20 %; without a level inside the range, every level 25 %.
 RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TVector& Y, int N,
                                 const std::vector<std::vector<double>>& samples,
                                 const RangeSettings& settings);

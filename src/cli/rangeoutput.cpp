@@ -17,11 +17,14 @@ std::string FormatRangeSummary(const RangeReport& rep) {
         const VarianceFunction& vf = rep.Variance;
         if (vf.Power)
             out += "Variance function: SD proportional to mean^" + FormatSignificant(vf.Theta) +
-                   " (from " + std::to_string(vf.Levels) +
+                   " (standard error " + FormatSignificant(vf.ThetaSe) + ", from " +
+                   std::to_string(vf.Levels) +
                    " replicated standard levels), sigma^2 = " + FormatSignificant(vf.Sigma2) + "\n";
         else
             out += "Variance function: constant, sigma^2 = " + FormatSignificant(vf.Sigma2) +
                    (vf.Note.empty() ? std::string() : " (" + vf.Note + ")") + "\n";
+        for (const std::string& warning : rep.Warnings)
+            out += "Warning: " + warning + "\n";
         std::snprintf(buf, sizeof buf, "Confidence %s %%, t = %s with %d degrees of freedom\n",
                       FormatSignificant(100.0 * rep.Settings.Confidence).c_str(),
                       FormatSignificant(rep.T).c_str(), rep.Df);
@@ -76,9 +79,10 @@ std::string FormatRangeSummary(const RangeReport& rep) {
         if (s.ReplicateCvHigh)
             flag += s.HasReplicateCv
                         ? "; replicate CV " + FormatSignificant(100.0 * s.ReplicateCv) + " %"
-                        : std::string("; replicate CV beyond range");
+                    : s.Mean == 0.0 ? std::string("; replicate CV undefined (mean 0)")
+                                    : std::string("; replicate CV beyond range");
         std::snprintf(buf, sizeof buf, "%4d %5zu %12s %12s %8s %27s  %s\n", index,
-                      s.Responses.size(), FormatSignificant(s.Mean).c_str(),
+                      s.Responses.size(), s.HasMean ? FormatSignificant(s.Mean).c_str() : "-",
                       s.HasConcentration ? FormatSignificant(s.Concentration).c_str() : "-",
                       s.HasCv ? FormatSignificant(100.0 * s.Cv).c_str() : "-", interval.c_str(),
                       flag.c_str());
@@ -98,9 +102,14 @@ std::string FormatRangeJsonMembers(const RangeReport& rep) {
         const VarianceFunction& vf = rep.Variance;
         member("variance_function", "{\"kind\": " + JsonString(vf.Power ? "power" : "constant") +
                                         ", \"theta\": " + JsonNumber(vf.Theta) +
+                                        ", \"theta_se\": " + JsonNumber(vf.ThetaSe) +
                                         ", \"sigma2\": " + JsonNumber(vf.Sigma2) +
                                         ", \"replicated_levels\": " + std::to_string(vf.Levels) +
                                         ", \"note\": " + JsonString(vf.Note) + "}");
+        std::string warnings = "[";
+        for (size_t k = 0; k < rep.Warnings.size(); ++k)
+            warnings += std::string(k ? ", " : "") + JsonString(rep.Warnings[k]);
+        member("range_warnings", warnings + "]");
         member("confidence", JsonNumber(rep.Settings.Confidence));
         member("t", JsonNumber(rep.T));
         member("degrees_of_freedom", std::to_string(rep.Df));
@@ -146,7 +155,7 @@ std::string FormatRangeJsonMembers(const RangeReport& rep) {
                                                                           : "log-delta") +
                 "}";
         sm += std::string(k ? ", " : "") + "{\"responses\": " + resp +
-              ", \"mean\": " + JsonNumber(s.Mean) + ", \"concentration\": " +
+              ", \"mean\": " + (s.HasMean ? JsonNumber(s.Mean) : "null") + ", \"concentration\": " +
               (s.HasConcentration ? JsonNumber(s.Concentration) : "null") +
               ", \"cv\": " + (s.HasCv ? JsonNumber(s.Cv) : "null") + ", \"interval\": " + interval +
               ", \"flag\": " + JsonString(SampleFlagText(s.Flag)) +

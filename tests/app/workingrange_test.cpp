@@ -493,6 +493,239 @@ TEST(AnalyseWorkingRange, NoWorkingRangeWhenTheCvNeverReachesTheLimit) {
     EXPECT_TRUE(rep.Samples[0].HasCv);
 }
 
+// ---- Edges: what the analysis refuses, and what it must not report ------------------
+
+Points Standards(const std::vector<double>& xs, const std::vector<double>& ys) {
+    return PointsFromColumns(xs, ys);
+}
+
+// Every case where the numbers would not hold: no covariance with fewer
+// distinct concentrations than parameters; no power law from an implausible or
+// poorly determined exponent; a warning on a curve through the standards to
+// rounding; every level at 25 % without a range.
+TEST(AnalyseWorkingRange, RefusesWhatTheDataCannotCarry) {
+    struct Row {
+        const char* Name;
+        const char* Model;
+        std::vector<double> X, Y;
+        bool Available;
+        const char* MessageHas; // in Message when not available, else in the variance note
+        bool Power;             // the variance function
+        const char* WarningHas; // "" for no warning
+    };
+    const Row rows[] = {
+        {"cubic on three levels",
+         "cubic",
+         {1, 1, 2, 2, 4, 4},
+         {0.1, 0.12, 0.3, 0.33, 0.8, 0.85},
+         false,
+         "only 3 distinct concentrations for 4 parameters",
+         false,
+         ""},
+        {"quadratic on the same three levels",
+         "quadratic",
+         {1, 1, 2, 2, 4, 4},
+         {0.1, 0.12, 0.3, 0.33, 0.8, 0.85},
+         true,
+         "",
+         true,
+         ""},
+        // Means spanning a factor of 1.7 with SDs that fall as they rise: theta
+        // far below any response's.
+        {"implausible exponent",
+         "line",
+         {1, 1, 2, 2, 3, 3, 4, 4},
+         {1.0, 1.2, 1.25, 1.35, 1.5, 1.56, 1.7, 1.72},
+         true,
+         "outside the plausible exponents -0.5 to 2.5",
+         false,
+         ""},
+        // A plausible exponent that the scatter of the levels does not determine.
+        {"poorly determined exponent",
+         "line",
+         {1, 1, 2, 2, 3, 3, 4, 4},
+         {1.0, 1.02, 2.0, 2.6, 3.0, 3.01, 4.0, 4.8},
+         true,
+         "not determined to 0.5",
+         false,
+         ""},
+        {"exact line",
+         "line",
+         {1, 2, 3, 4, 5},
+         {0.1, 0.2, 0.3, 0.4, 0.5},
+         true,
+         "",
+         false,
+         "passes through the standards to rounding"},
+    };
+    for (const Row& r : rows) {
+        Points p = Standards(r.X, r.Y);
+        const Points standards = p;
+        ModelChoice choice;
+        choice.Item = ItemOf(r.Model);
+        const FitResult fit = RunFitCommand(choice, FitSettings{}, p.X, p.Y, p.N);
+        ASSERT_EQ(fit.Status, FitStatus::Fitted) << r.Name;
+        const RangeReport rep =
+            AnalyseWorkingRange(fit, standards.X, standards.Y, standards.N, {{0.3}}, {});
+        EXPECT_EQ(rep.Available, r.Available) << r.Name << ": " << rep.Message;
+        const std::string& text = r.Available ? rep.Variance.Note : rep.Message;
+        EXPECT_NE(text.find(r.MessageHas), std::string::npos) << r.Name << ": " << text;
+        if (!r.Available) {
+            EXPECT_FALSE(rep.Samples[0].HasConcentration) << r.Name;
+            continue;
+        }
+        EXPECT_EQ(rep.Variance.Power, r.Power) << r.Name << ": " << rep.Variance.Note;
+        if (!r.Power) {
+            EXPECT_EQ(rep.Variance.Theta, 0.0) << r.Name;
+        }
+        const std::string warnings = rep.Warnings.empty() ? "" : rep.Warnings.front();
+        EXPECT_EQ(rep.Warnings.size(), *r.WarningHas ? 1u : 0u) << r.Name;
+        EXPECT_NE(warnings.find(r.WarningHas), std::string::npos) << r.Name << ": " << warnings;
+        if (rep.Range.Found) {
+            EXPECT_LT(rep.Range.Lloq, rep.Range.Uloq) << r.Name;
+        }
+    }
+}
+
+// The power law's exponent carries a standard error from the levels' scatter
+// about the line of log SD on log mean.
+TEST(VarianceFunction, ExponentHasTheRegressionsStandardError) {
+    Points p = ReadPoints("dnase1.tsv");
+    const VarianceFunction vf = EstimateVarianceFunction(p.X, p.Y, p.N);
+    ASSERT_TRUE(vf.Power);
+    // numpy: weighted line of ln SD on ln mean over DNase run 1's 8 duplicate levels.
+    EXPECT_NEAR(vf.Theta, 0.680902458371046, 1e-12);
+    EXPECT_NEAR(vf.ThetaSe, 0.1445971325611631, 1e-12);
+}
+
+// Without a standard inside the working range (Relaxin run 1 has none at 20 %),
+// every level is outside it and is allowed 25 %.
+TEST(AnalyseWorkingRange, EveryLevelGets25PercentWithoutARange) {
+    Points p = ReadPoints("relaxin1.tsv");
+    const FitResult fit = TightFit("4pl", p);
+    for (double limit : {0.20, 0.2335}) { // none, and a sliver around the CV minimum
+        RangeSettings settings;
+        settings.CvLimit = limit;
+        const RangeReport rep = AnalyseWorkingRange(fit, p.X, p.Y, p.N, {}, settings);
+        ASSERT_TRUE(rep.Available);
+        ASSERT_FALSE(rep.Standards.empty());
+        int inside = 0;
+        for (const StandardRecovery& s : rep.Standards)
+            inside += rep.Range.Found && s.X >= rep.Range.Lloq && s.X <= rep.Range.Uloq;
+        ASSERT_EQ(inside, 0) << limit;
+        for (const StandardRecovery& s : rep.Standards)
+            EXPECT_EQ(s.TolerancePct, 25.0) << "limit " << limit << ", level " << s.X;
+    }
+}
+
+// A response at the curve's asymptote has no concentration, as in the
+// conversion views, even where the rounded curve takes that value far out.
+TEST(AnalyseWorkingRange, ResponseAtAnAsymptoteIsNotComputable) {
+    Points p = Standards({1, 1, 2, 2, 4, 4, 8, 8, 16, 16},
+                         {0.40, 0.42, 0.64, 0.66, 0.86, 0.88, 0.97, 0.99, 1.00, 1.02});
+    ModelChoice choice;
+    choice.Item = ItemOf("exp");
+    choice.Constant = false;
+    const Points standards = p;
+    const FitResult fit = RunFitCommand(choice, FitSettings{}, p.X, p.Y, p.N);
+    ASSERT_EQ(fit.Status, FitStatus::Fitted);
+    const double plateau = fit.Params[1]; // y = A (1 - exp(-k x)) tends to A
+    InverseRoots roots;
+    EXPECT_FALSE(SolveModelInverse(fit, plateau, roots));
+    const RangeReport rep =
+        AnalyseWorkingRange(fit, standards.X, standards.Y, standards.N, {{plateau}, {0.9}}, {});
+    ASSERT_TRUE(rep.Available) << rep.Message;
+    EXPECT_FALSE(rep.Samples[0].HasConcentration);
+    EXPECT_EQ(rep.Samples[0].Flag, SampleFlag::NotComputable);
+    EXPECT_TRUE(rep.Samples[1].HasConcentration);
+}
+
+// Replicate wells: mean and SD without overflow, an undefined CV flagged, no
+// mean where there are no wells.
+TEST(AnalyseWorkingRange, ReplicateWellsAtTheirEdges) {
+    Points p = ReadPoints("dnase1.tsv");
+    const FitResult fit = TightFit("4pl", p);
+    struct Row {
+        const char* Name;
+        std::vector<double> Wells;
+        bool HasMean;
+        double Mean;
+        bool HasCv;
+        double Cv;
+        bool High;
+    };
+    const double big = 1e308;
+    const Row rows[] = {
+        {"mean 0, wells apart", {0.5, -0.5}, true, 0.0, false, 0.0, true},
+        {"mean 0, wells equal", {0.0, 0.0}, true, 0.0, false, 0.0, false},
+        {"two wells near the largest double", {big, big}, true, big, true, 0.0, false},
+        {"wells of opposite sign near the largest double",
+         {big, -big, big},
+         true,
+         big / 3,
+         true,
+         std::sqrt(4.0 / 3.0) * 3,
+         true},
+        {"negative mean: SD over |mean|",
+         {-1.0, -3.0},
+         true,
+         -2.0,
+         true,
+         std::sqrt(2.0) / 2.0,
+         true},
+        {"no wells", {}, false, 0.0, false, 0.0, false},
+    };
+    std::vector<std::vector<double>> samples;
+    for (const Row& r : rows)
+        samples.push_back(r.Wells);
+    const RangeReport rep = AnalyseWorkingRange(fit, p.X, p.Y, p.N, samples, {});
+    ASSERT_EQ(rep.Samples.size(), std::size(rows));
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        const Row& r = rows[k];
+        const SampleResult& s = rep.Samples[k];
+        EXPECT_EQ(s.HasMean, r.HasMean) << r.Name;
+        EXPECT_EQ(s.HasReplicateCv, r.HasCv) << r.Name;
+        EXPECT_EQ(s.ReplicateCvHigh, r.High) << r.Name;
+        if (r.HasMean) {
+            EXPECT_NEAR(s.Mean, r.Mean, 1e-15 * std::fabs(r.Mean)) << r.Name;
+        } else {
+            EXPECT_EQ(s.Flag, SampleFlag::NotComputable) << r.Name;
+        }
+        if (r.HasCv) {
+            EXPECT_NEAR(s.ReplicateCv, r.Cv, 1e-14 * std::max(1.0, r.Cv)) << r.Name;
+        }
+    }
+}
+
+// An interval end beyond the doubles is open, not a closed 0 or infinity. With
+// a vast variance of k in y = 1 - exp(k x), the prediction variance leaves the
+// doubles a few units out, the inversion stops there and the delta interval of
+// a CV near 1e150 is given instead: its ends underflow and overflow.
+TEST(InvertPredictionBand, EndsBeyondTheDoublesAreOpen) {
+    PrecisionModel m;
+    m.Fit.ModelCode = ModelIncreasingExponential;
+    m.Fit.FirstParam = 1;
+    m.Fit.LastParam = 2;
+    AllocVector(m.Fit.Params, 2);
+    AllocVector(m.Fit.ModelOptions, 4); // no constant term
+    m.Fit.Params[1] = 1.0;
+    m.Fit.Params[2] = -1.0;
+    AllocMatrix(m.ParamCov, 2, 2);
+    m.ParamCov[2][2] = 1e300;
+    m.Variance.Sigma2 = 1.0;
+    m.T = 2.0;
+    m.Df = 5;
+    m.LowestStandard = 0.1;
+    m.HighestStandard = 10.0;
+    double y = 0.0, slope = 0.0;
+    TVector grad;
+    ASSERT_TRUE(CurvePoint(m.Fit, 1.0, y, slope, grad));
+    const ConcentrationInterval ci = InvertPredictionBand(m, y, 1.0, 1);
+    ASSERT_EQ(ci.Method, IntervalMethod::LogDelta);
+    EXPECT_TRUE(ci.LowerOpen);
+    EXPECT_TRUE(ci.UpperOpen);
+}
+
 // ---- Samples text -------------------------------------------------------------------
 
 // A concentration back-calculated at an end of the range is inside it: the

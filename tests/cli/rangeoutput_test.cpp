@@ -72,6 +72,37 @@ TEST(RangeOutput, NoRangeIsSaidInBothForms) {
                   ", \"samples\": []");
 }
 
+// What the edges look like in both forms: no mean for a sample without wells,
+// an undefined replicate CV, open ends of an interval that left the doubles,
+// the exponent's standard error and the warnings.
+TEST(RangeOutput, EdgesAreSaidAsSuch) {
+    Points p = ReadPoints("dnase1.tsv");
+    const FitResult fit = TightFit("4pl", p);
+    RangeReport rep = AnalyseWorkingRange(fit, p.X, p.Y, p.N, {{}, {0.5, -0.5}, {0.5}}, {});
+    ASSERT_TRUE(rep.Available) << rep.Message;
+    rep.Warnings.push_back("a warning");
+    rep.Samples[2].Interval = {IntervalMethod::LogDelta, 0.0, INFINITY, true, true};
+
+    const struct {
+        const char* Summary;
+        const char* Json;
+    } rows[] = {
+        {"(standard error 0.144597, from 8 replicated", "\"theta_se\": 0.1445971325611"},
+        {"Warning: a warning\n", "\"range_warnings\": [\"a warning\"]"},
+        {"   1     0            -            -", "{\"responses\": [], \"mean\": null"},
+        {"below LLOQ; replicate CV undefined (mean 0)",
+         "\"replicate_cv\": null, \"replicate_cv_high\": true"},
+        {"open .. open (delta)", "\"lower\": null, \"upper\": null, \"lower_open\": true, "
+                                 "\"upper_open\": true, \"method\": \"log-delta\""},
+    };
+    const std::string summary = FormatRangeSummary(rep);
+    const std::string json = FormatRangeJsonMembers(rep);
+    for (const auto& r : rows) {
+        EXPECT_NE(summary.find(r.Summary), std::string::npos) << r.Summary << "\n" << summary;
+        EXPECT_NE(json.find(r.Json), std::string::npos) << r.Json << "\n" << json;
+    }
+}
+
 // The range's texts go through the tool's one escaper: a line break is \n, as
 // in every other string of the tool's JSON.
 TEST(RangeOutput, TextsUseTheToolsJsonEscapes) {
