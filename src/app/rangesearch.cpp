@@ -198,15 +198,21 @@ ConcentrationInterval InvertPredictionBand(const PrecisionModel& model, double y
         return (ybar - y) * (ybar - y) <= model.T * model.T * var ? 1 : -1;
     };
     if (band(x0) != 1) return ci;
-    const double lo = std::min(SearchLow(model), x0), hi = std::max(SearchHigh(model), x0);
+    // The band is followed as far as the standards reach: beyond them the curve
+    // is an extrapolation, and an end out there would only reflect how far one
+    // looked.
+    const double lo = model.LowestStandard, hi = model.HighestStandard;
     bool failed = false;
     double ends[2] = {0.0, 0.0};
     bool open[2] = {false, false};
     for (int side = 0; side < 2 && !failed; ++side) {
         const double dir = side == 0 ? -1.0 : 1.0;
         const double limit = side == 0 ? lo : hi;
-        const int steps = std::max(1, static_cast<int>(std::ceil(std::fabs(std::log10(limit / x0)) /
-                                                                 RootGridStepDecades)));
+        const bool room = side == 0 ? x0 > lo : x0 < hi;
+        const int steps =
+            room ? std::max(1, static_cast<int>(std::ceil(std::fabs(std::log10(limit / x0)) /
+                                                          RootGridStepDecades)))
+                 : 0;
         double prev = x0;
         bool closed = false;
         for (int k = 1; k <= steps; ++k) {
@@ -224,27 +230,24 @@ ConcentrationInterval InvertPredictionBand(const PrecisionModel& model, double y
             }
             prev = x;
         }
-        if (!failed && !closed) {
-            open[side] = true;
-            ends[side] = side == 0 ? 0.0 : std::numeric_limits<double>::infinity();
-        }
+        if (!failed && !closed) open[side] = true;
     }
     if (failed) {
         double cv = 0.0;
         if (!ConcentrationCv(model, x0, wells, cv)) return ci;
         ci.Method = IntervalMethod::LogDelta;
-        ci.Lower = x0 * std::exp(-model.T * cv);
-        ci.Upper = x0 * std::exp(model.T * cv);
-        // An end that leaves the doubles (0 or infinity) bounds nothing: open.
-        ci.LowerOpen = !(ci.Lower > 0.0);
-        ci.UpperOpen = !std::isfinite(ci.Upper);
-        return ci;
+        ends[0] = x0 * std::exp(-model.T * cv);
+        ends[1] = x0 * std::exp(model.T * cv);
+        // An end beyond the standards is open, as one that leaves the doubles is.
+        open[0] = !(ends[0] >= lo);
+        open[1] = !(ends[1] <= hi);
+    } else {
+        ci.Method = IntervalMethod::Inversion;
     }
-    ci.Method = IntervalMethod::Inversion;
-    ci.Lower = ends[0];
-    ci.Upper = ends[1];
     ci.LowerOpen = open[0];
     ci.UpperOpen = open[1];
+    ci.Lower = open[0] ? lo : ends[0];
+    ci.Upper = open[1] ? hi : ends[1];
     return ci;
 }
 

@@ -9,8 +9,8 @@
 
 namespace tavelo {
 
-// Roots and interval ends are searched from the lowest non-zero standard divided
-// by this factor up to the highest standard times it; beyond, an interval is open.
+// A concentration without a closed-form inverse is searched from the lowest
+// non-zero standard divided by 10^this up to the highest standard times it.
 inline constexpr double SearchDecadesBeyondStandards = 3.0;
 
 // The concentration at which the curve takes y: SolveModelInverse's root (of a
@@ -33,17 +33,20 @@ struct WorkingRange {
 WorkingRange FindWorkingRange(const PrecisionModel& model, double cvLimit, int wells);
 
 enum class IntervalMethod { None, Inversion, LogDelta };
+// A side that is open extends beyond the standards: its bound is then the
+// lowest non-zero (highest) standard, the last concentration where the curve
+// is not an extrapolation, and the interval says only "below" ("above") it.
 struct ConcentrationInterval {
     IntervalMethod Method = IntervalMethod::None;
     double Lower = 0.0;
     double Upper = 0.0;
-    bool LowerOpen = false; // no bound within the search range on that side
-    bool UpperOpen = false;
+    bool LowerOpen = false; // the band reaches below the lowest non-zero standard
+    bool UpperOpen = false; // the band reaches above the highest standard
 };
 // The x around x0 with (ybar - f(x))^2 <= t^2 PredictionVariance(x, wells), found
-// outward from x0 on a log grid and by bisection; where the variance becomes
-// undefined before the band is left, the log-scale delta interval
-// x0 * exp(-+ t * CV(x0)) instead.
+// outward from x0 on a log grid up to the standards and by bisection; where the
+// variance becomes undefined before the band is left, the log-scale delta
+// interval x0 * exp(-+ t * CV(x0)) instead, its ends beyond the standards open.
 ConcentrationInterval InvertPredictionBand(const PrecisionModel& model, double ybar, double x0,
                                            int wells);
 

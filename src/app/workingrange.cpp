@@ -35,19 +35,31 @@ bool CurvePoint(const FitResult& fit, double x, double& y, double& slope, TVecto
     return true;
 }
 
-SampleFlag FlagAgainstRange(double concentration, const WorkingRange& range) {
+SampleFlag FlagAgainstRange(double concentration, const WorkingRange& range,
+                            const ConcentrationInterval& interval) {
     constexpr double EndTolerance = 1e-9;
     if (concentration < range.Lloq - EndTolerance * std::fabs(range.Lloq))
         return SampleFlag::BelowLloq;
     if (concentration > range.Uloq + EndTolerance * std::fabs(range.Uloq))
         return SampleFlag::AboveUloq;
-    return SampleFlag::InRange;
+    const bool none = interval.Method == IntervalMethod::None;
+    const bool below = none || interval.LowerOpen, above = none || interval.UpperOpen;
+    return below && above ? SampleFlag::IntervalOpenBoth
+           : below        ? SampleFlag::IntervalOpenBelow
+           : above        ? SampleFlag::IntervalOpenAbove
+                          : SampleFlag::InRange;
 }
 
 const char* SampleFlagText(SampleFlag flag) {
     switch (flag) {
     case SampleFlag::InRange:
         return "in range";
+    case SampleFlag::IntervalOpenBelow:
+        return "interval open below";
+    case SampleFlag::IntervalOpenAbove:
+        return "interval open above";
+    case SampleFlag::IntervalOpenBoth:
+        return "interval open on both sides";
     case SampleFlag::BelowLloq:
         return "below LLOQ";
     case SampleFlag::AboveUloq:
@@ -230,7 +242,7 @@ RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TV
         else if (!wr.Found)
             s.Flag = SampleFlag::NoWorkingRange;
         else
-            s.Flag = FlagAgainstRange(s.Concentration, wr);
+            s.Flag = FlagAgainstRange(s.Concentration, wr, s.Interval);
     }
     return rep;
 }

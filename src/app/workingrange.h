@@ -35,7 +35,12 @@ struct RangeSettings {
 bool CurvePoint(const FitResult& fit, double x, double& y, double& slope, TVector& grad);
 
 enum class SampleFlag {
-    InRange, // within LLOQ..ULOQ
+    InRange, // within LLOQ..ULOQ, its interval closed on both sides within the standards
+    // Within LLOQ..ULOQ, but the interval reaches beyond the standards on that side:
+    // the data cannot exclude a concentration out there.
+    IntervalOpenBelow,
+    IntervalOpenAbove,
+    IntervalOpenBoth,
     BelowLloq,
     AboveUloq,
     NoWorkingRange,  // the CV exceeds the limit everywhere
@@ -46,11 +51,14 @@ enum class SampleFlag {
 };
 const char* SampleFlagText(SampleFlag flag);
 
-// Where a computable concentration lies against a found working range. The
-// ends count as inside up to a relative 1e-9, far below the printed precision:
-// a sample back-calculated at the LLOQ or ULOQ is not flagged outside by the
-// rounding of the searches.
-SampleFlag FlagAgainstRange(double concentration, const WorkingRange& range);
+// Where a computable concentration lies against a found working range, and
+// whether its interval is closed within the standards. The ends count as inside
+// up to a relative 1e-9, far below the printed precision: a sample
+// back-calculated at the LLOQ or ULOQ is not flagged outside by the rounding of
+// the searches. Inside, the flag is InRange only with an interval closed on
+// both sides; otherwise it names the open side (also for no interval at all).
+SampleFlag FlagAgainstRange(double concentration, const WorkingRange& range,
+                            const ConcentrationInterval& interval);
 
 struct SampleResult {
     std::vector<double> Responses;

@@ -8,6 +8,19 @@
 
 namespace tavelo {
 
+namespace {
+
+// An interval's end; an open side is bounded only by the standard it reaches
+// beyond, and says so: "<0.0488" is somewhere below the lowest standard.
+std::string IntervalEnd(bool open, char beyond, double value) {
+    std::string text;
+    if (open) text += beyond;
+    text += FormatSignificant(value);
+    return text;
+}
+
+} // namespace
+
 std::string FormatRangeSummary(const RangeReport& rep) {
     std::string out;
     char buf[256];
@@ -70,11 +83,9 @@ std::string FormatRangeSummary(const RangeReport& rep) {
         ++index;
         std::string interval = "-";
         if (s.Interval.Method != IntervalMethod::None)
-            interval =
-                (s.Interval.LowerOpen ? std::string("open") : FormatSignificant(s.Interval.Lower)) +
-                " .. " +
-                (s.Interval.UpperOpen ? std::string("open") : FormatSignificant(s.Interval.Upper)) +
-                (s.Interval.Method == IntervalMethod::LogDelta ? " (delta)" : "");
+            interval = IntervalEnd(s.Interval.LowerOpen, '<', s.Interval.Lower) + " .. " +
+                       IntervalEnd(s.Interval.UpperOpen, '>', s.Interval.Upper) +
+                       (s.Interval.Method == IntervalMethod::LogDelta ? " (delta)" : "");
         std::string flag = SampleFlagText(s.Flag);
         if (s.ReplicateCvHigh)
             flag += s.HasReplicateCv

@@ -730,26 +730,37 @@ TEST(InvertPredictionBand, EndsBeyondTheDoublesAreOpen) {
 
 // A concentration back-calculated at an end of the range is inside it: the
 // printed 12.5 of a sample at 12.500000000000005 is not "above ULOQ 12.5".
-TEST(FlagAgainstRange, EndsCountAsInsideUpToRounding) {
+// Inside, "in range" needs an interval closed on both sides.
+TEST(FlagAgainstRange, EndsCountAsInsideUpToRoundingAndTheIntervalMustClose) {
     WorkingRange range;
     range.Found = true;
     range.Lloq = 0.101;
     range.Uloq = 12.5;
+    const ConcentrationInterval closed{IntervalMethod::Inversion, 1.0, 2.0, false, false};
+    const ConcentrationInterval openBelow{IntervalMethod::Inversion, 0.049, 2.0, true, false};
+    const ConcentrationInterval openAbove{IntervalMethod::LogDelta, 1.0, 12.5, false, true};
+    const ConcentrationInterval openBoth{IntervalMethod::Inversion, 0.049, 12.5, true, true};
+    const ConcentrationInterval none{};
     const struct {
         double Concentration;
+        const ConcentrationInterval& Interval;
         SampleFlag Flag;
     } rows[] = {
-        {12.500000000000005, SampleFlag::InRange},
-        {12.5, SampleFlag::InRange},
-        {12.5 * (1 + 1e-7), SampleFlag::AboveUloq},
-        {12.51, SampleFlag::AboveUloq},
-        {0.101 * (1 - 1e-15), SampleFlag::InRange},
-        {0.101 * (1 - 1e-7), SampleFlag::BelowLloq},
-        {0.05, SampleFlag::BelowLloq},
-        {3.0, SampleFlag::InRange},
+        {12.500000000000005, closed, SampleFlag::InRange},
+        {12.5, closed, SampleFlag::InRange},
+        {12.5 * (1 + 1e-7), closed, SampleFlag::AboveUloq},
+        {12.51, openAbove, SampleFlag::AboveUloq},
+        {0.101 * (1 - 1e-15), closed, SampleFlag::InRange},
+        {0.101 * (1 - 1e-7), closed, SampleFlag::BelowLloq},
+        {0.05, openBelow, SampleFlag::BelowLloq},
+        {3.0, closed, SampleFlag::InRange},
+        {0.112, openBelow, SampleFlag::IntervalOpenBelow},
+        {7.18, openAbove, SampleFlag::IntervalOpenAbove},
+        {3.0, openBoth, SampleFlag::IntervalOpenBoth},
+        {3.0, none, SampleFlag::IntervalOpenBoth},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(FlagAgainstRange(r.Concentration, range), r.Flag) << r.Concentration;
+        EXPECT_EQ(FlagAgainstRange(r.Concentration, range, r.Interval), r.Flag) << r.Concentration;
 }
 
 TEST(ParseSampleText, ReadsOneSamplePerLineWithItsWells) {
