@@ -238,16 +238,28 @@ ConcentrationInterval InvertPredictionBand(const PrecisionModel& model, double y
         ci.Method = IntervalMethod::LogDelta;
         ends[0] = x0 * std::exp(-model.T * cv);
         ends[1] = x0 * std::exp(model.T * cv);
-        // An end beyond the standards is open, as one that leaves the doubles is.
-        open[0] = !(ends[0] >= lo);
-        open[1] = !(ends[1] <= hi);
+        open[0] = open[1] = false;
     } else {
         ci.Method = IntervalMethod::Inversion;
     }
+    // An end beyond the standards (a closed one only when x0 itself lies beyond
+    // them, or a delta interval's, which may even leave the doubles) is open and
+    // held at the standard it lies beyond.
+    for (int side = 0; side < 2; ++side) {
+        if (open[side]) {
+            ends[side] = side == 0 ? lo : hi;
+        } else if (!(ends[side] >= lo)) {
+            open[side] = true;
+            ends[side] = lo;
+        } else if (!(ends[side] <= hi)) {
+            open[side] = true;
+            ends[side] = hi;
+        }
+    }
     ci.LowerOpen = open[0];
     ci.UpperOpen = open[1];
-    ci.Lower = open[0] ? lo : ends[0];
-    ci.Upper = open[1] ? hi : ends[1];
+    ci.Lower = ends[0];
+    ci.Upper = ends[1];
     return ci;
 }
 

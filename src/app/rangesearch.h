@@ -33,15 +33,17 @@ struct WorkingRange {
 WorkingRange FindWorkingRange(const PrecisionModel& model, double cvLimit, int wells);
 
 enum class IntervalMethod { None, Inversion, LogDelta };
-// A side that is open extends beyond the standards: its bound is then the
-// lowest non-zero (highest) standard, the last concentration where the curve
-// is not an extrapolation, and the interval says only "below" ("above") it.
+// An open end lies beyond the standards, where the curve is an extrapolation:
+// its value is then the standard it lies beyond (the lowest non-zero or the
+// highest), and the interval says only "below" or "above" it. The lower end of
+// a sample read above the standards can lie above the highest standard, the
+// upper end of one read below them below the lowest.
 struct ConcentrationInterval {
     IntervalMethod Method = IntervalMethod::None;
     double Lower = 0.0;
     double Upper = 0.0;
-    bool LowerOpen = false; // the band reaches below the lowest non-zero standard
-    bool UpperOpen = false; // the band reaches above the highest standard
+    bool LowerOpen = false;
+    bool UpperOpen = false;
 };
 // The x around x0 with (ybar - f(x))^2 <= t^2 PredictionVariance(x, wells), found
 // outward from x0 on a log grid up to the standards and by bisection; where the

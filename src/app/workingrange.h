@@ -20,8 +20,15 @@
 
 namespace tavelo {
 
+// How the working range's limits are found: where the precision profile CV(x)
+// crosses the limit, or the lowest and highest standard that recovers within
+// 20 % (25 % at the ends) with a CV within the limit.
+enum class RangeRule { Profile, Calibrators };
+const char* RangeRuleName(RangeRule rule); // "profile", "calibrators"
+
 // Settings of one analysis, defaults written once here.
 struct RangeSettings {
+    RangeRule Rule = RangeRule::Profile;
     double CvLimit = 0.20;          // working range: CV(x) at most this (fraction)
     double Confidence = 0.95;       // two-sided level of the sample intervals
     double ReplicateCvLimit = 0.20; // a sample's well-to-well CV above this is flagged
@@ -87,6 +94,8 @@ struct StandardRecovery {
     double RecoveryPct = 0.0;
     double TolerancePct = 20.0;
     bool Flagged = false; // outside 100 +- TolerancePct, or not computable
+    bool HasCv = false;   // CV of a single-well concentration at X
+    double Cv = 0.0;
 };
 
 struct RangeReport {
@@ -107,7 +116,8 @@ struct RangeReport {
 // The whole analysis of one fit with its standards and samples (responses in the
 // fit's own units, one inner vector per sample, its wells). X and Y are the
 // standards as collected: a copy taken before the fit, which may reorder them
-// or, for the logit-log line, replace them. Without a covariance (spline,
+// or, for the logit-log line, replace them. The working range follows
+// settings.Rule (see FindCalibratorRange for the calibrators). Without a covariance (spline,
 // logit-log) the samples get their concentration and a flag against the
 // standards' range only, and Message says what is not available. Standards are
 // back-calculated from the mean of each non-zero level; a level at the working
@@ -116,6 +126,15 @@ struct RangeReport {
 RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TVector& Y, int N,
                                 const std::vector<std::vector<double>>& samples,
                                 const RangeSettings& settings);
+
+// The calibrators' working range over the non-zero levels in ascending order:
+// the longest run of neighbouring levels that each recover within 100 +- 20 %
+// with a CV within the limit (of two runs as long, the one with the smaller
+// CV), widened by the next level on each side when that one recovers within
+// 100 +- 25 % with a CV within the limit. Found only when the run spans at least
+// two levels: LLOQ and ULOQ are its lowest and highest level's concentration.
+// MinCv/MinCvAt are the smallest CV among the levels and its level.
+WorkingRange FindCalibratorRange(const std::vector<StandardRecovery>& levels, double cvLimit);
 
 // More samples than this in one text are refused: each costs a bounded search of
 // about a tenth of a millisecond, so the limit keeps a run within seconds.

@@ -287,6 +287,7 @@ BatchRequest CliBatchRequest(const CliFitRequest& Request) {
     b.YToX = Request.YToX;
     b.XToY = Request.XToY;
     b.Range = !Request.SamplesFile.empty() || !Request.ProfileFile.empty();
+    b.RangeLevels.Rule = Request.Rule;
     b.RangeLevels.CvLimit = Request.CvLimit;
     b.RangeLevels.Confidence = Request.Confidence;
     b.Samples = Request.Samples;
@@ -331,6 +332,10 @@ std::string FitUsageText() {
          "  --cv-limit PCT     CV limit of the working range (default 20)\n"
          "  --confidence PCT   level of the sample intervals, 50 to 99.9999 (default 95)\n"
          "  --profile FILE     draw the precision profile into a PNG file\n"
+         "  --range-rule R     how LLOQ and ULOQ are found: profile (where the CV profile\n"
+         "                     crosses the limit; the default) or calibrators (the lowest\n"
+         "                     and highest standard recovering within 20 %, 25 % at the\n"
+         "                     ends, with a CV within the limit)\n"
          "  --tol T            parameter tolerance of the non-linear fit (default 0.001;\n"
          "                     above 0, at most 1)\n"
          "  --max-iter N       iteration limit of the non-linear fit (default 4000, at most\n"

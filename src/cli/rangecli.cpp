@@ -15,7 +15,7 @@ constexpr int ProfileHeight = 420;
 
 bool IsRangeOption(const std::string& Option) {
     return Option == "--samples" || Option == "--cv-limit" || Option == "--confidence" ||
-           Option == "--profile";
+           Option == "--profile" || Option == "--range-rule";
 }
 
 bool ParseRangeOption(const std::string& Option, const std::string& Value, CliFitRequest& Request,
@@ -26,6 +26,17 @@ bool ParseRangeOption(const std::string& Option, const std::string& Value, CliFi
     }
     if (Option == "--profile") {
         Request.ProfileFile = Value;
+        return true;
+    }
+    if (Option == "--range-rule") {
+        if (Value != RangeRuleName(RangeRule::Profile) &&
+            Value != RangeRuleName(RangeRule::Calibrators)) {
+            Error = "--range-rule takes profile or calibrators";
+            return false;
+        }
+        Request.Rule = Value == RangeRuleName(RangeRule::Profile) ? RangeRule::Profile
+                                                                  : RangeRule::Calibrators;
+        Request.RangeLevelGiven = true;
         return true;
     }
     double pct = 0.0;
@@ -47,7 +58,8 @@ bool ParseRangeOption(const std::string& Option, const std::string& Value, CliFi
 bool CheckRangeOptions(const CliFitRequest& Request, std::string& Error) {
     const bool analysis = !Request.SamplesFile.empty() || !Request.ProfileFile.empty();
     if (Request.RangeLevelGiven && !analysis) {
-        Error = "--cv-limit and --confidence apply only with --samples or --profile";
+        Error = "--cv-limit, --confidence and --range-rule apply only with --samples or "
+                "--profile";
         return false;
     }
     if (analysis && Request.XTransform != TransformNone) {

@@ -10,11 +10,12 @@ namespace tavelo {
 
 namespace {
 
-// An interval's end; an open side is bounded only by the standard it reaches
-// beyond, and says so: "<0.0488" is somewhere below the lowest standard.
-std::string IntervalEnd(bool open, char beyond, double value) {
+// An interval's end; an open one is held at the standard it lies beyond and
+// says so: "<0.0488" is somewhere below the lowest standard, ">12.5" above the
+// highest.
+std::string IntervalEnd(bool open, double value, double lowestStandard) {
     std::string text;
-    if (open) text += beyond;
+    if (open) text += value <= lowestStandard ? '<' : '>';
     text += FormatSignificant(value);
     return text;
 }
@@ -44,27 +45,35 @@ std::string FormatRangeSummary(const RangeReport& rep) {
         out += buf;
         const WorkingRange& wr = rep.Range;
         const std::string limit = FormatSignificant(100.0 * rep.Settings.CvLimit);
+        const bool calibrators = rep.Settings.Rule == RangeRule::Calibrators;
+        const std::string title =
+            calibrators ? "Working range (calibrators recovering within 20 %, 25 % at the ends, "
+                          "CV <= " +
+                              limit + " %): "
+                        : "Working range (CV <= " + limit + " %): ";
         if (wr.Found)
-            out += "Working range (CV <= " + limit + " %): LLOQ " + FormatSignificant(wr.Lloq) +
+            out += title + "LLOQ " + FormatSignificant(wr.Lloq) +
                    (wr.LloqAtStandard ? " (lowest standard)" : "") + ", ULOQ " +
                    FormatSignificant(wr.Uloq) + (wr.UloqAtStandard ? " (highest standard)" : "") +
                    "; lowest CV " + FormatSignificant(100.0 * wr.MinCv) + " % at " +
                    FormatSignificant(wr.MinCvAt) + "\n";
+        else if (calibrators)
+            out += title + "none: no two neighbouring standards qualify\n";
         else
-            out += "Working range (CV <= " + limit + " %): none: the CV is at least " +
-                   FormatSignificant(100.0 * wr.MinCv) + " % between the standards " +
-                   FormatSignificant(rep.LowestStandard) + " and " +
+            out += title + "none: the CV is at least " + FormatSignificant(100.0 * wr.MinCv) +
+                   " % between the standards " + FormatSignificant(rep.LowestStandard) + " and " +
                    FormatSignificant(rep.HighestStandard) + "\n";
         out += "\nStandards, back-calculated from the mean response of each level:\n";
-        std::snprintf(buf, sizeof buf, "%12s %12s %12s %10s  %s\n", "conc", "mean", "back-calc",
-                      "recovery%", "flag");
+        std::snprintf(buf, sizeof buf, "%12s %12s %12s %10s %8s  %s\n", "conc", "mean", "back-calc",
+                      "recovery%", "CV%", "flag");
         out += buf;
         for (const StandardRecovery& s : rep.Standards) {
             std::snprintf(
-                buf, sizeof buf, "%12s %12s %12s %10s  %s\n", FormatSignificant(s.X).c_str(),
+                buf, sizeof buf, "%12s %12s %12s %10s %8s  %s\n", FormatSignificant(s.X).c_str(),
                 FormatSignificant(s.Mean).c_str(),
                 s.HasBackCalc ? FormatSignificant(s.BackCalc).c_str() : "-",
                 s.HasBackCalc ? FormatSignificant(s.RecoveryPct).c_str() : "-",
+                s.HasCv ? FormatSignificant(100.0 * s.Cv).c_str() : "-",
                 s.Flagged ? (s.HasBackCalc
                                  ? ("outside +-" + FormatSignificant(s.TolerancePct) + " %").c_str()
                                  : "not computable")
@@ -83,8 +92,9 @@ std::string FormatRangeSummary(const RangeReport& rep) {
         ++index;
         std::string interval = "-";
         if (s.Interval.Method != IntervalMethod::None)
-            interval = IntervalEnd(s.Interval.LowerOpen, '<', s.Interval.Lower) + " .. " +
-                       IntervalEnd(s.Interval.UpperOpen, '>', s.Interval.Upper) +
+            interval = IntervalEnd(s.Interval.LowerOpen, s.Interval.Lower, rep.LowestStandard) +
+                       " .. " +
+                       IntervalEnd(s.Interval.UpperOpen, s.Interval.Upper, rep.LowestStandard) +
                        (s.Interval.Method == IntervalMethod::LogDelta ? " (delta)" : "");
         std::string flag = SampleFlagText(s.Flag);
         if (s.ReplicateCvHigh)
@@ -126,7 +136,8 @@ std::string FormatRangeJsonMembers(const RangeReport& rep) {
         member("degrees_of_freedom", std::to_string(rep.Df));
         const WorkingRange& wr = rep.Range;
         member("working_range",
-               "{\"found\": " + std::string(JsonBool(wr.Found)) +
+               "{\"rule\": " + JsonString(RangeRuleName(rep.Settings.Rule)) +
+                   ", \"found\": " + std::string(JsonBool(wr.Found)) +
                    ", \"cv_limit\": " + JsonNumber(rep.Settings.CvLimit) +
                    ", \"lloq\": " + (wr.Found ? JsonNumber(wr.Lloq) : "null") +
                    ", \"uloq\": " + (wr.Found ? JsonNumber(wr.Uloq) : "null") +
@@ -144,6 +155,7 @@ std::string FormatRangeJsonMembers(const RangeReport& rep) {
                   ", \"back_calc\": " + (s.HasBackCalc ? JsonNumber(s.BackCalc) : "null") +
                   ", \"recovery_pct\": " + (s.HasBackCalc ? JsonNumber(s.RecoveryPct) : "null") +
                   ", \"tolerance_pct\": " + JsonNumber(s.TolerancePct) +
+                  ", \"cv\": " + (s.HasCv ? JsonNumber(s.Cv) : "null") +
                   ", \"flagged\": " + JsonBool(s.Flagged) + "}";
         }
         member("standards", st + "]");

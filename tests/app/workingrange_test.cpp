@@ -726,6 +726,85 @@ TEST(InvertPredictionBand, EndsBeyondTheDoublesAreOpen) {
     EXPECT_TRUE(ci.UpperOpen);
 }
 
+// The calibrators' rule: the longest run of levels within 20 % and the CV
+// limit, widened by a neighbour within 25 %; a range spans two levels at least.
+TEST(FindCalibratorRange, LongestQualifyingRunWidenedByItsNeighbours) {
+    struct Level {
+        double Recovery; // percent; 0 for not computable
+        double Cv;       // fraction
+    };
+    struct Row {
+        const char* Name;
+        std::vector<Level> Levels; // at concentrations 1, 2, 4, 8, ...
+        bool Found;
+        double Lloq, Uloq;
+    };
+    const Row rows[] = {
+        {"all within 20 %", {{100, 0.1}, {105, 0.1}, {95, 0.1}, {110, 0.1}}, true, 1, 8},
+        {"ends within 25 %", {{124, 0.1}, {105, 0.1}, {95, 0.1}, {76, 0.1}}, true, 1, 8},
+        {"ends beyond 25 %", {{126, 0.1}, {105, 0.1}, {95, 0.1}, {74, 0.1}}, true, 2, 4},
+        {"end CV above the limit", {{100, 0.3}, {105, 0.1}, {95, 0.1}, {100, 0.1}}, true, 2, 8},
+        {"only the next level joins at 25 %",
+         {{110, 0.1}, {122, 0.1}, {100, 0.1}, {100, 0.1}},
+         true,
+         2,
+         8},
+        {"the longer of two runs",
+         {{100, 0.1}, {100, 0.1}, {150, 0.1}, {100, 0.1}, {100, 0.1}, {100, 0.1}},
+         true,
+         8,
+         32},
+        {"not computable level breaks the run",
+         {{100, 0.1}, {0, 0.1}, {100, 0.1}, {100, 0.1}},
+         true,
+         4,
+         8},
+        {"one level only", {{150, 0.1}, {100, 0.1}, {150, 0.1}}, false, 0, 0},
+        {"none", {{150, 0.1}, {130, 0.1}}, false, 0, 0},
+    };
+    for (const Row& r : rows) {
+        std::vector<StandardRecovery> levels;
+        double x = 1.0;
+        for (const Level& l : r.Levels) {
+            StandardRecovery s;
+            s.X = x;
+            s.HasBackCalc = l.Recovery > 0;
+            s.RecoveryPct = l.Recovery;
+            s.BackCalc = x * l.Recovery / 100;
+            s.HasCv = true;
+            s.Cv = l.Cv;
+            levels.push_back(s);
+            x *= 2;
+        }
+        const WorkingRange wr = FindCalibratorRange(levels, 0.2);
+        EXPECT_EQ(wr.Found, r.Found) << r.Name;
+        if (!r.Found) continue;
+        EXPECT_EQ(wr.Lloq, r.Lloq) << r.Name;
+        EXPECT_EQ(wr.Uloq, r.Uloq) << r.Name;
+        EXPECT_EQ(wr.LloqAtStandard, r.Lloq == 1) << r.Name;
+    }
+}
+
+// With the calibrators' rule the range runs between standards, and the
+// standards' tolerances follow it: 25 % at its ends and outside.
+TEST(AnalyseWorkingRange, CalibratorsRuleOnDnase) {
+    Points p = ReadPoints("dnase1.tsv");
+    const FitResult fit = TightFit("4pl", p);
+    RangeSettings settings;
+    settings.Rule = RangeRule::Calibrators;
+    const RangeReport rep = AnalyseWorkingRange(fit, p.X, p.Y, p.N, {{0.05}, {0.5}}, settings);
+    ASSERT_TRUE(rep.Available);
+    ASSERT_TRUE(rep.Range.Found);
+    // The lowest level's CV (33 %) is above the limit: the range starts at the second.
+    EXPECT_EQ(rep.Range.Lloq, 0.1953125);
+    EXPECT_EQ(rep.Range.Uloq, 12.5);
+    EXPECT_EQ(rep.Standards[0].TolerancePct, 25.0);
+    EXPECT_EQ(rep.Standards[1].TolerancePct, 25.0);
+    EXPECT_EQ(rep.Standards[2].TolerancePct, 20.0);
+    EXPECT_EQ(rep.Samples[0].Flag, SampleFlag::BelowLloq);
+    EXPECT_EQ(rep.Samples[1].Flag, SampleFlag::InRange);
+}
+
 // ---- Samples text -------------------------------------------------------------------
 
 // A concentration back-calculated at an end of the range is inside it: the

@@ -140,6 +140,11 @@ TEST(RangeProgramTest, RefusesOptionsThatDoNotFitTogether) {
         {{"--profile", "p.png", data, data}, ExitBadUsage, "one input"},
         {{"--samples", bad, data}, ExitBadData, "samples line 2"},
         {{"--samples", ::testing::TempDir() + "missing.tsv", data}, ExitBadData, "cannot read"},
+        {{"--range-rule", "calibrators", data}, ExitBadUsage, "apply only with --samples"},
+        {{"--samples", samples, "--range-rule", "cv", data},
+         ExitBadUsage,
+         "profile or calibrators"},
+        {{"--samples", samples, "--range-rule", "calibrators", data}, ExitFitDone, ""},
     };
     for (const Row& r : rows) {
         std::string out, err;

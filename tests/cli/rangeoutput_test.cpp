@@ -35,7 +35,8 @@ TEST(RangeOutput, AnalysedRangeInTheSummaryAndTheJson) {
 
     const std::string json = FormatRangeJsonMembers(rep);
     for (const char* member :
-         {"\"range_available\": true, ", "\"working_range\": {\"found\": true",
+         {"\"range_available\": true, ",
+          "\"working_range\": {\"rule\": \"profile\", \"found\": true",
           "\"variance_function\": {\"kind\": \"power\"", "\"lloq\": 0.07153369",
           "\"flag\": \"above ULOQ\"", "\"concentration\": null, \"cv\": null, \"interval\": null"})
         EXPECT_NE(json.find(member), std::string::npos) << member << "\n" << json;

@@ -159,9 +159,10 @@ def main():
                     break
                 z_prev = z
             ends.append(end)
-        if failed:  # log-scale delta interval, its ends beyond the standards open
+        if failed:  # log-scale delta interval
             ends = [x0 * np.exp(-tq * cv(x0, m)), x0 * np.exp(tq * cv(x0, m))]
-            ends = [ends[0] if ends[0] >= lo else None, ends[1] if ends[1] <= hi else None]
+        # An end beyond the standards is open.
+        ends = [e if e is not None and lo <= e <= hi else None for e in ends]
         rows += [("conc@" + key, x0), ("cv_sample@" + key, cv(x0, m))]
         rows += [("lower@" + key, ends[0] if ends[0] is not None else float("nan")),
                  ("upper@" + key, ends[1] if ends[1] is not None else float("nan"))]
