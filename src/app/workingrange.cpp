@@ -234,7 +234,8 @@ RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TV
     }
 
     PrecisionModel model;
-    if (!BuildPrecisionModel(fit, X, Y, N, settings.Confidence, model, rep.Message)) {
+    if (!BuildPrecisionModel(fit, X, Y, N, settings.Confidence, model, rep.Message,
+                             settings.Theta)) {
         if (!IsLibraryCode(fit.ModelCode) && fit.Status == FitStatus::Fitted)
             FlagAgainstStandards(fit, X, N, rep);
         return rep;

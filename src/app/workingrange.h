@@ -33,6 +33,7 @@ struct RangeSettings {
     double Confidence = 0.95;       // two-sided level of the sample intervals
     double ReplicateCvLimit = 0.20; // a sample's well-to-well CV above this is flagged
     int ProfileWells = 1;           // wells averaged per sample in the profile and the range
+    GivenTheta Theta;               // the variance exponent from outside the plate, if given
 };
 
 // The curve at x: value, slope dy/dx and the derivatives dy/dB[j] for the fitted

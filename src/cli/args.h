@@ -49,6 +49,8 @@ struct CliFitRequest {
     double CvLimit = RangeSettings{}.CvLimit;
     double Confidence = RangeSettings{}.Confidence;
     bool RangeLevelGiven = false; // --cv-limit, --confidence or --range-rule given
+    bool PoolVariance = false;    // --pool-variance: one exponent from every input's replicates
+    GivenTheta Theta;             // --theta, or the pooled exponent once estimated
     std::string ProfileFile;
     std::vector<std::vector<double>> Samples; // read from SamplesFile before the fits
 };

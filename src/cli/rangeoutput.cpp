@@ -29,11 +29,15 @@ std::string FormatRangeSummary(const RangeReport& rep) {
         out += "Working range: not available: " + rep.Message + "\n";
     } else {
         const VarianceFunction& vf = rep.Variance;
-        if (vf.Power)
+        if (vf.Power && vf.ThetaGiven && vf.Plates == 0)
+            out += "Variance function: SD proportional to mean^" + FormatSignificant(vf.Theta) +
+                   " (exponent given), sigma^2 = " + FormatSignificant(vf.Sigma2) + "\n";
+        else if (vf.Power)
             out += "Variance function: SD proportional to mean^" + FormatSignificant(vf.Theta) +
                    " (standard error " + FormatSignificant(vf.ThetaSe) + ", from " +
-                   std::to_string(vf.Levels) +
-                   " replicated standard levels), sigma^2 = " + FormatSignificant(vf.Sigma2) + "\n";
+                   std::to_string(vf.Levels) + " replicated standard levels" +
+                   (vf.ThetaGiven ? " pooled over " + std::to_string(vf.Plates) + " plates" : "") +
+                   "), sigma^2 = " + FormatSignificant(vf.Sigma2) + "\n";
         else
             out += "Variance function: constant, sigma^2 = " + FormatSignificant(vf.Sigma2) +
                    (vf.Note.empty() ? std::string() : " (" + vf.Note + ")") + "\n";
@@ -121,12 +125,16 @@ std::string FormatRangeJsonMembers(const RangeReport& rep) {
     if (!rep.Available) member("range_message", JsonString(rep.Message));
     if (rep.Available) {
         const VarianceFunction& vf = rep.Variance;
-        member("variance_function", "{\"kind\": " + JsonString(vf.Power ? "power" : "constant") +
-                                        ", \"theta\": " + JsonNumber(vf.Theta) +
-                                        ", \"theta_se\": " + JsonNumber(vf.ThetaSe) +
-                                        ", \"sigma2\": " + JsonNumber(vf.Sigma2) +
-                                        ", \"replicated_levels\": " + std::to_string(vf.Levels) +
-                                        ", \"note\": " + JsonString(vf.Note) + "}");
+        member("variance_function",
+               "{\"kind\": " + JsonString(vf.Power ? "power" : "constant") +
+                   ", \"theta\": " + JsonNumber(vf.Theta) +
+                   ", \"theta_se\": " + JsonNumber(vf.ThetaSe) + ", \"theta_source\": " +
+                   JsonString(!vf.ThetaGiven   ? "plate"
+                              : vf.Plates == 0 ? "given"
+                                               : "pooled") +
+                   ", \"pooled_plates\": " + std::to_string(vf.Plates) + ", \"sigma2\": " +
+                   JsonNumber(vf.Sigma2) + ", \"replicated_levels\": " + std::to_string(vf.Levels) +
+                   ", \"note\": " + JsonString(vf.Note) + "}");
         std::string warnings = "[";
         for (size_t k = 0; k < rep.Warnings.size(); ++k)
             warnings += std::string(k ? ", " : "") + JsonString(rep.Warnings[k]);

@@ -805,6 +805,45 @@ TEST(AnalyseWorkingRange, CalibratorsRuleOnDnase) {
     EXPECT_EQ(rep.Samples[1].Flag, SampleFlag::InRange);
 }
 
+// The exponent pooled over plates: a common slope with one intercept per
+// plate, against numpy's weighted least squares on DNase run 1 and Relaxin run
+// 1 as two plates; one plate alone gives that plate's own estimate.
+TEST(PoolTheta, CommonSlopeWithAnInterceptPerPlate) {
+    Points dnase = ReadPoints("dnase1.tsv"), relaxin = ReadPoints("relaxin1.tsv");
+    GivenTheta pooled;
+    std::string error;
+    ASSERT_TRUE(PoolTheta({{&dnase.X, &dnase.Y, dnase.N}, {&relaxin.X, &relaxin.Y, relaxin.N}},
+                          pooled, error))
+        << error;
+    EXPECT_NEAR(pooled.Theta, 0.7824468735602439, 1e-12);
+    EXPECT_NEAR(pooled.Se, 0.08762195895061563, 1e-12);
+    EXPECT_EQ(pooled.Plates, 2);
+    EXPECT_EQ(pooled.Levels, 15);
+
+    GivenTheta one;
+    ASSERT_TRUE(PoolTheta({{&dnase.X, &dnase.Y, dnase.N}}, one, error)) << error;
+    const VarianceFunction own = EstimateVarianceFunction(dnase.X, dnase.Y, dnase.N);
+    EXPECT_NEAR(one.Theta, own.Theta, 1e-13);
+    EXPECT_NEAR(one.Se, own.ThetaSe, 1e-13);
+
+    // Used on a plate: the plate's own sigma^2 and span, the pooled exponent.
+    const FitResult fit = TightFit("4pl", dnase);
+    RangeSettings settings;
+    settings.Theta = pooled;
+    const RangeReport rep = AnalyseWorkingRange(fit, dnase.X, dnase.Y, dnase.N, {{0.5}}, settings);
+    ASSERT_TRUE(rep.Available) << rep.Message;
+    EXPECT_TRUE(rep.Variance.ThetaGiven);
+    EXPECT_EQ(rep.Variance.Theta, pooled.Theta);
+    EXPECT_EQ(rep.Variance.MuLow, 0.0175);
+    EXPECT_EQ(rep.Variance.MuHigh, 1.72);
+
+    // Too little to pool: one replicated level per plate.
+    Points thin = PointsFromColumns({1, 1, 2, 4}, {0.1, 0.12, 0.3, 0.8});
+    GivenTheta none;
+    EXPECT_FALSE(PoolTheta({{&thin.X, &thin.Y, thin.N}, {&thin.X, &thin.Y, thin.N}}, none, error));
+    EXPECT_NE(error.find("too few replicated levels"), std::string::npos) << error;
+}
+
 // ---- Samples text -------------------------------------------------------------------
 
 // A concentration back-calculated at an end of the range is inside it: the
