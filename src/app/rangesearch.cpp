@@ -263,4 +263,27 @@ ConcentrationInterval InvertPredictionBand(const PrecisionModel& model, double y
     return ci;
 }
 
+ConcentrationInterval InvertPredictionBandWithoutEstimate(const PrecisionModel& model, double ybar,
+                                                          int wells) {
+    const double lo = model.LowestStandard, hi = model.HighestStandard;
+    if (!(hi > lo) || !(lo > 0.0)) return {};
+    const int steps =
+        std::max(1, static_cast<int>(std::ceil(std::log10(hi / lo) / RootGridStepDecades)));
+    double best = 0.0, bestScore = std::numeric_limits<double>::infinity();
+    for (int k = 0; k <= steps; ++k) {
+        const double x = k == steps ? hi : lo * std::pow(10.0, k * RootGridStepDecades);
+        double y = 0.0, var = 0.0;
+        if (!CurveValue(model.Fit, x, y) || !PredictionVariance(model, x, wells, var) ||
+            !(var > 0.0))
+            continue;
+        const double score = std::fabs(ybar - y) / std::sqrt(var);
+        if (score < bestScore) {
+            bestScore = score;
+            best = x;
+        }
+    }
+    if (!(bestScore <= model.T)) return {};
+    return InvertPredictionBand(model, ybar, best, wells);
+}
+
 } // namespace tavelo

@@ -51,5 +51,12 @@ struct ConcentrationInterval {
 // interval x0 * exp(-+ t * CV(x0)) instead, its ends beyond the standards open.
 ConcentrationInterval InvertPredictionBand(const PrecisionModel& model, double ybar, double x0,
                                            int wells);
+// The same interval for a response that has no concentration on the curve (at
+// or beyond an asymptote): the band is inverted around the standard-range
+// concentration most consistent with ybar (the grid point of smallest
+// |ybar - f(x)| / sqrt(Var)), when ybar lies in the band anywhere between the
+// standards; Method None otherwise.
+ConcentrationInterval InvertPredictionBandWithoutEstimate(const PrecisionModel& model, double ybar,
+                                                          int wells);
 
 } // namespace tavelo

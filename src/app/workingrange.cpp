@@ -283,8 +283,15 @@ RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TV
 
     for (SampleResult& s : rep.Samples) {
         const int wells = static_cast<int>(s.Responses.size());
-        if (!s.HasMean || !BackCalculate(model, s.Mean, s.Concentration)) {
+        if (!s.HasMean) {
             s.Flag = SampleFlag::NotComputable;
+            continue;
+        }
+        if (!BackCalculate(model, s.Mean, s.Concentration)) {
+            // No concentration, but the concentrations consistent with the
+            // response may still be bounded: "above 94" says more than nothing.
+            s.Flag = SampleFlag::NotComputable;
+            s.Interval = InvertPredictionBandWithoutEstimate(model, s.Mean, wells);
             continue;
         }
         s.HasConcentration = true;
