@@ -2,6 +2,7 @@
 // system clipboard and the desktop's document opener.
 #pragma once
 
+#include <QDialog>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -9,7 +10,6 @@
 #include <memory>
 
 class QCoreApplication;
-class QDialog;
 class QTranslator;
 
 #include "app/services.h"
