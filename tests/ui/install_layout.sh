@@ -30,6 +30,9 @@ for icon in scalable/apps/tavelo-calc.svg 48x48/apps/tavelo-calc.png 128x128/app
 done
 "$prefix/bin/tavelo-fit" --help >/dev/null || fail "installed tavelo-fit does not run"
 grep -qx 'Categories=Science;Math;' "$desktop" || fail "desktop entry has other categories"
+if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$desktop" || fail "desktop entry does not validate"
+fi
 
 man="$prefix/share/man/man1"
 for page in TaveloCalc tavelo-fit; do
