@@ -4,6 +4,7 @@
 #include "app/fitcommand.h"
 #include "app/modeltable.h"
 #include "app/points.h"
+#include "app/report.h"
 #include "app/workingrange.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,26 @@ TEST(WeightedFit, AgreesWithCurveFitsSigma) {
             }
         }
     EXPECT_EQ(compared, 18);
+}
+
+// The report says which weights a fit used; an unweighted report has no such line.
+TEST(WeightedFit, ReportNamesTheWeights) {
+    const struct {
+        Weighting Weights;
+        const char* Line;
+    } rows[] = {{Weighting::None, ""},
+                {Weighting::InverseY, "权重 (weights) = 1/Y\r\n"},
+                {Weighting::InverseY2, "权重 (weights) = 1/Y^2\r\n"},
+                {Weighting::Variance, "权重 (weights) = 1/variance, SD ~ mean^0.680902\r\n"}};
+    for (const auto& r : rows) {
+        Points p = ReadPoints("dnase1.tsv");
+        const FitResult fit = Fit("4pl", r.Weights, p, 0.001);
+        const std::string report = BuildReport(fit, p.X, p.Y, p.N);
+        if (*r.Line)
+            EXPECT_NE(report.find(r.Line), std::string::npos) << report;
+        else
+            EXPECT_EQ(report.find("weights"), std::string::npos) << report;
+    }
 }
 
 // What weights cannot do: 1/Y with a response at or below 0 is refused with a
