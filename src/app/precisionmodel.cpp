@@ -107,6 +107,7 @@ VarianceFunction EstimateVarianceFunction(const TVector& X, const TVector& Y, in
     vf.Power = true;
     vf.Theta = theta;
     vf.ThetaSe = thetaSe;
+    vf.LogMeanCentre = mx;
     vf.LogSdIntercept = my - theta * mx;
     return vf;
 }
@@ -115,9 +116,19 @@ VarianceFunction VarianceWithTheta(const TVector& X, const TVector& Y, int N,
                                    const GivenTheta& theta) {
     VarianceFunction vf;
     bool any = false;
+    // Where the exponent pivots on this plate: the replicated levels' weighted
+    // mean ln mean (every positive level's plain mean when none is replicated).
+    double sw = 0.0, swl = 0.0, sl = 0.0;
+    int positive = 0;
     for (const StandardLevel& L : GroupStandardLevels(X, Y, N)) {
-        if (L.Count >= 2 && L.Mean > 0.0 && L.Sd > 0.0) ++vf.Levels;
+        if (L.Count >= 2 && L.Mean > 0.0 && L.Sd > 0.0) {
+            ++vf.Levels;
+            sw += L.Count - 1;
+            swl += (L.Count - 1) * std::log(L.Mean);
+        }
         if (!(L.Mean > 0.0)) continue;
+        sl += std::log(L.Mean);
+        ++positive;
         vf.MuLow = any ? std::min(vf.MuLow, L.Mean) : L.Mean;
         vf.MuHigh = any ? std::max(vf.MuHigh, L.Mean) : L.Mean;
         any = true;
@@ -132,6 +143,7 @@ VarianceFunction VarianceWithTheta(const TVector& X, const TVector& Y, int N,
     vf.ThetaGiven = true;
     vf.Theta = theta.Theta;
     vf.ThetaSe = theta.Se;
+    vf.LogMeanCentre = sw > 0.0 ? swl / sw : sl / positive;
     vf.Plates = theta.Plates;
     if (theta.Plates > 0) vf.Levels = theta.Levels;
     return vf;
@@ -339,7 +351,8 @@ bool BuildPrecisionModel(const FitResult& fit, const TVector& X, const TVector& 
     return true;
 }
 
-bool PredictionVariance(const PrecisionModel& model, double x, int wells, double& var) {
+bool PredictionVariance(const PrecisionModel& model, double x, int wells, double& var,
+                        bool exponentUncertainty) {
     double y = 0.0, slope = 0.0, v = 0.0;
     TVector grad;
     if (wells < 1 || !CurvePoint(model.Fit, x, y, slope, grad)) return false;
@@ -349,7 +362,13 @@ bool PredictionVariance(const PrecisionModel& model, double x, int wells, double
     for (int j = first; j <= last; ++j)
         for (int k = first; k <= last; ++k)
             q += grad[j] * model.ParamCov[j][k] * grad[k];
-    var = model.Variance.Sigma2 * v / wells + q;
+    double spread = 1.0;
+    const VarianceFunction& vf = model.Variance;
+    if (exponentUncertainty && vf.Power && vf.ThetaSe > 0.0) {
+        const double d = std::log(std::clamp(y, vf.MuLow, vf.MuHigh)) - vf.LogMeanCentre;
+        spread = std::exp(2.0 * vf.ThetaSe * vf.ThetaSe * d * d);
+    }
+    var = model.Variance.Sigma2 * v * spread / wells + q;
     return std::isfinite(var) && var >= 0.0;
 }
 

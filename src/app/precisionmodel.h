@@ -54,6 +54,7 @@ struct VarianceFunction {
     // Standard error of Theta from the scatter of the levels about that line
     // (Levels - 2 degrees of freedom); 0 when no power law was estimated.
     double ThetaSe = 0.0;
+    double LogMeanCentre = 0.0; // weighted mean of the levels' ln mean: where theta pivots
     // Sum of r_i^2 / v(f(x_i)) over the standards, over n - p: the fit's residual
     // variance under constant variance; under a power law it overstates sigma^2
     // (the unweighted curve misses the precise points by more than their noise),
@@ -137,8 +138,15 @@ bool BuildPrecisionModel(const FitResult& fit, const TVector& X, const TVector& 
                          const GivenTheta& theta = {});
 
 // Variance of the curve's prediction of the mean of `wells` responses at x:
-// sigma^2 v(f(x))/wells + grad Sigma grad^T. False when not defined there.
-bool PredictionVariance(const PrecisionModel& model, double x, int wells, double& var);
+// sigma^2 v(f(x))/wells + grad Sigma grad^T. With exponentUncertainty (the
+// confidence intervals) the response term is multiplied by s(f(x)) =
+// exp(2 ThetaSe^2 (ln mu' - LogMeanCentre)^2), the expected factor of a power
+// law whose exponent is known only to ThetaSe (the lognormal mean of
+// mu'^(2 theta) about the levels' centre, mu' held to MuLow..MuHigh): the
+// response noise is less certain away from the levels the exponent was learnt
+// at. False when not defined there.
+bool PredictionVariance(const PrecisionModel& model, double x, int wells, double& var,
+                        bool exponentUncertainty = false);
 // Var(x0) = PredictionVariance / f'(x0)^2 and CV(x0) = sqrt(Var)/x0; false when
 // x0 <= 0, the slope is 0 or the variance is undefined.
 bool ConcentrationCv(const PrecisionModel& model, double x0, int wells, double& cv);

@@ -194,7 +194,8 @@ ConcentrationInterval InvertPredictionBand(const PrecisionModel& model, double y
     // Inside the band: (ybar - f(x))^2 <= t^2 Var; -1 outside, 0 undefined, 1 inside.
     auto band = [&](double x) {
         double y = 0.0, var = 0.0;
-        if (!CurveValue(model.Fit, x, y) || !PredictionVariance(model, x, wells, var)) return 0;
+        if (!CurveValue(model.Fit, x, y) || !PredictionVariance(model, x, wells, var, true))
+            return 0;
         return (ybar - y) * (ybar - y) <= model.T * model.T * var ? 1 : -1;
     };
     if (band(x0) != 1) return ci;
@@ -273,7 +274,7 @@ ConcentrationInterval InvertPredictionBandWithoutEstimate(const PrecisionModel& 
     for (int k = 0; k <= steps; ++k) {
         const double x = k == steps ? hi : lo * std::pow(10.0, k * RootGridStepDecades);
         double y = 0.0, var = 0.0;
-        if (!CurveValue(model.Fit, x, y) || !PredictionVariance(model, x, wells, var) ||
+        if (!CurveValue(model.Fit, x, y) || !PredictionVariance(model, x, wells, var, true) ||
             !(var > 0.0))
             continue;
         const double score = std::fabs(ybar - y) / std::sqrt(var);

@@ -190,8 +190,10 @@ TEST(WorkingRangeSimulation, IntervalsCoverAndTheRangeHoldsItsLimit) {
     for (size_t k = 0; k < std::size(samples); ++k)
         std::printf("  x = %g, %d well(s): covered %.1f %%, open %d\n", samples[k].X,
                     samples[k].Wells, 100.0 * coveredBySample[k] / fitted, openBySample[k]);
+    // Conservative by design: sigma^2 overstates the noise of the unweighted
+    // curve, and the exponent's uncertainty widens the intervals at the ends.
     EXPECT_GE(coverage, 0.93);
-    EXPECT_LE(coverage, 0.97);
+    EXPECT_LE(coverage, 0.975);
 
     // The true CV of a single-well concentration: the spread across plates.
     const PrecisionModel truth = TrueModel();
@@ -371,9 +373,9 @@ TEST(WorkingRangeSimulation, CoverageByDesignAndConcentration) {
         const double overall = static_cast<double>(all) / (plates * static_cast<double>(S));
         std::printf("  overall %.1f %%, lowest %.1f %%, not computable %d\n", 100.0 * overall,
                     100.0 * lowest, miss);
-        EXPECT_GE(overall, 0.93) << d.Name;
-        EXPECT_LE(overall, 0.98) << d.Name;
-        EXPECT_GE(lowest, 0.90) << d.Name;
+        EXPECT_GE(overall, 0.935) << d.Name;
+        EXPECT_LE(overall, 0.975) << d.Name;
+        EXPECT_GE(lowest, 0.93) << d.Name;
     }
 }
 

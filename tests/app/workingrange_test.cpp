@@ -106,6 +106,7 @@ TEST_P(AgainstReference, EveryQuantityAgrees) {
         << error;
     EXPECT_TRUE(model.Variance.Power);
     ExpectRel(ref.at("theta"), model.Variance.Theta, tol, "theta");
+    ExpectRel(ref.at("theta_se"), model.Variance.ThetaSe, tol, "theta_se");
     ExpectRel(ref.at("mu_lo"), model.Variance.MuLow, tol, "mu_lo");
     ExpectRel(ref.at("mu_hi"), model.Variance.MuHigh, tol, "mu_hi");
     ExpectRel(ref.at("sigma2"), model.Variance.Sigma2, tol, "sigma2");

@@ -81,9 +81,15 @@ def main():
     lm, ls, w = map(np.array, (lm, ls, w))
     if len(lm) >= 3:
         W = np.sqrt(w)
-        theta = np.linalg.lstsq(np.column_stack([W, W * lm]), W * ls, rcond=None)[0][1]
+        coef, _, _, _ = np.linalg.lstsq(np.column_stack([W, W * lm]), W * ls, rcond=None)
+        theta = coef[1]
+        # Its standard error from the weighted residual scatter (levels - 2 degrees
+        # of freedom), and the weighted mean of ln mean, about which it pivots.
+        resid = ls - coef[0] - theta * lm
+        centre = (w * lm).sum() / w.sum()
+        theta_se = np.sqrt((w * resid ** 2).sum() / (len(lm) - 2) / (w * (lm - centre) ** 2).sum())
     else:
-        theta = 0.0
+        theta, theta_se, centre = 0.0, 0.0, 0.0
     mu_lo, mu_hi = (np.exp(lm.min()), np.exp(lm.max())) if len(lm) >= 3 else (1.0, 1.0)
 
     def vshape(mu):
@@ -97,9 +103,20 @@ def main():
     Sigma = Ainv @ (J.T @ np.diag(sigma2 * v) @ J) @ Ainv
     tq = student_t.ppf(0.5 + CONFIDENCE / 2, n - p)
 
-    def pred_var(x0, m):
+    def spread(mu):
+        # The expected variance when theta is known only to theta_se: the
+        # lognormal mean exp(2 se^2 (ln mu - centre)^2) of mu^(2 theta) about
+        # the levels' centre.
+        if theta_se == 0.0:
+            return 1.0
+        d = np.log(np.clip(mu, mu_lo, mu_hi)) - centre
+        return np.exp(2.0 * theta_se ** 2 * d * d)
+
+    def pred_var(x0, m, intervals=False):
         g = grad(b, x0)
-        return sigma2 * vshape(f(b, x0)) / m + g @ Sigma @ g
+        mu = f(b, x0)
+        noise = sigma2 * vshape(mu) * (spread(mu) if intervals else 1.0)
+        return noise / m + g @ Sigma @ g
 
     def cv(x0, m=1):
         # Undefined (a power of a non-positive mean) counts as above every limit.
@@ -123,7 +140,7 @@ def main():
 
     if not found:
         lloq = uloq = float("nan")
-    rows = [("cv_limit", CV_LIMIT), ("min_cv", cvs[k]), ("theta", theta), ("mu_lo", mu_lo), ("mu_hi", mu_hi), ("sigma2", sigma2), ("t", tq), ("lloq", lloq), ("uloq", uloq)]
+    rows = [("cv_limit", CV_LIMIT), ("min_cv", cvs[k]), ("theta", theta), ("theta_se", theta_se), ("mu_lo", mu_lo), ("mu_hi", mu_hi), ("sigma2", sigma2), ("t", tq), ("lloq", lloq), ("uloq", uloq)]
     rows += [("param%d" % j, b[j]) for j in range(p)]
     rows += [("cov%d%d" % (j, k2), Sigma[j, k2]) for j in range(p) for k2 in range(p)]
     rows += [("cv@%r" % xx, cv(xx)) for xx in cv_xs]
@@ -133,7 +150,7 @@ def main():
         x0 = brentq(lambda z: f(b, z) - ybar, lo * 1e-3, hi * 1e3, xtol=1e-15, rtol=1e-15)
         def band(z):
             with np.errstate(invalid="ignore"):
-                return (ybar - f(b, z)) ** 2 - tq * tq * pred_var(z, m)
+                return (ybar - f(b, z)) ** 2 - tq * tq * pred_var(z, m, intervals=True)
         ends = []
         failed = False
         # The band is followed up to the standards; a side still inside it at the
