@@ -263,6 +263,11 @@ TEST(SolveCubic, ListsEveryRealRootAscending) {
         {"oneRootTinyLead", -2.0, 1.0, 0.0, 1e-9, {2.0}},
         {"threeRoots", -6.0, 11.0, -6.0, 1.0, {1.0, 2.0, 3.0}},
         {"doubleRootLeft", -3.0, 7.0, -5.0, 1.0, {1.0, 3.0}},
+        // (t - 1)^2 (t - 3) raised or lowered by 1e-12: the double root within
+        // the tolerance stands, whether the turning value is just above 0 (two
+        // roots 7e-7 apart) or just below (none).
+        {"nearDoubleRootTwoClose", -3.0 + 1e-12, 7.0, -5.0, 1.0, {1.0, 3.0}},
+        {"nearDoubleRootTouching", -3.0 - 1e-12, 7.0, -5.0, 1.0, {1.0, 3.0}},
         {"oneRoot", 10.0, -3.0, 0.0, 1.0, {-2.61289}},
     };
     for (const Case& c : cases) {
@@ -330,7 +335,9 @@ TEST(SolveCubic, KeepsTheStepsAnswerWhereItHasEveryRoot) {
         // The steps were right when they listed every root and nothing else.
         bool stepsHaveAll = stepCount > 0;
         for (double root : roots) {
-            ASSERT_TRUE(lists(t, count, root)) << "trial " << trial << " root " << root;
+            ASSERT_TRUE(lists(t, count, root))
+                << "trial " << trial << " root " << root << std::hexfloat << " cubic " << c0 << " "
+                << c1 << " " << c2 << " " << c3;
             stepsHaveAll = stepsHaveAll && lists(s, stepCount, root);
         }
         for (int j = 0; j < stepCount; ++j)
