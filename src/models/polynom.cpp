@@ -222,37 +222,46 @@ int SignOf(double v) {
     return v > 0.0 ? 1 : (v < 0.0 ? -1 : 0);
 }
 
+// Sign of f(t), also where f(t) itself overflows (a tiny leading coefficient
+// puts turning points and roots near the largest doubles): then from
+// f(t)/t^2 = c3 t + c2 + c1/t + c0/t^2, which has the same sign. 0 as well
+// when that is not a number either.
+int SignAt(const Cubic& f, double t) {
+    const double v = f(t);
+    if (std::isfinite(v)) return SignOf(v);
+    return SignOf(f.c3 * t + f.c2 + f.c1 / t + f.c0 / t / t);
+}
+
 // Bisection of f on [lo, hi] (f(lo) and f(hi) of opposite signs) down to
 // neighbouring doubles, at most RootBisectMaxSteps halvings.
 double BisectToAdjacent(const Cubic& f, double lo, double hi) {
-    const int signLo = SignOf(f(lo));
+    const int signLo = SignAt(f, lo);
     for (int k = 0; k < RootBisectMaxSteps; ++k) {
         const double m = lo / 2.0 + hi / 2.0;
         if (m <= lo || m >= hi) break;
-        const int sign = SignOf(f(m));
+        const int sign = SignAt(f, m);
         if (sign == 0) return m;
         if (sign == signLo)
             lo = m;
         else
             hi = m;
     }
-    return std::fabs(f(lo)) <= std::fabs(f(hi)) ? lo : hi;
+    return std::fabs(f(lo)) <= std::fabs(f(hi)) ? lo : hi; // lo when both overflow
 }
 
 // The root of f beyond `from` (where f has sign `signFrom`, not 0) in the
 // direction `dir` (+1 or -1), where f tends to the other sign: steps of
-// max(1, |from|) that double, at most RootBracketMaxSteps; false when t or
-// f(t) stops being finite first.
+// max(1, |from|) that double, at most RootBracketMaxSteps; false when t stops
+// being finite first.
 bool RootBeyond(const Cubic& f, double from, int signFrom, double dir, double& root) {
     double step = std::fmax(1.0, std::fabs(from));
     double near = from;
     for (int k = 0; k < RootBracketMaxSteps; ++k) {
         const double t = near + dir * step;
-        const double ft = f(t);
-        if (!std::isfinite(t) || !std::isfinite(ft)) return false;
-        if (SignOf(ft) != signFrom) {
-            root =
-                SignOf(ft) == 0 ? t : BisectToAdjacent(f, std::fmin(near, t), std::fmax(near, t));
+        if (!std::isfinite(t)) return false;
+        const int sign = SignAt(f, t);
+        if (sign != signFrom) {
+            root = sign == 0 ? t : BisectToAdjacent(f, std::fmin(near, t), std::fmax(near, t));
             return true;
         }
         near = t;
@@ -266,7 +275,8 @@ bool RootBeyond(const Cubic& f, double from, int signFrom, double dir, double& r
 // from f' = 3 c3 t^2 + 2 c2 t + c1 without a tolerance (the root of larger
 // magnitude by the formula that does not cancel, the other from their
 // product), so that between and beyond them f is monotone; each monotone piece
-// whose ends differ in sign holds one root. -1 when a value is not finite.
+// whose ends differ in sign holds one root. -1 when a critical point or a
+// bracket end is not finite.
 int AllRealRoots(const Cubic& f, double roots[3]) {
     double crit[2];
     int critCount = 0;
@@ -286,7 +296,7 @@ int AllRealRoots(const Cubic& f, double roots[3]) {
         critCount = 1;
     }
     for (int k = 0; k < critCount; ++k)
-        if (!std::isfinite(crit[k]) || !std::isfinite(f(crit[k]))) return -1;
+        if (!std::isfinite(crit[k])) return -1;
     if (critCount == 0 && f.c1 == 0.0) return 0; // a constant: no root to list
 
     int count = 0;
@@ -294,7 +304,7 @@ int AllRealRoots(const Cubic& f, double roots[3]) {
     int signLeft = SignAtInfinity(f, false);
     for (int k = 0; k <= critCount; ++k) {
         const bool last = k == critCount;
-        const int signRight = last ? SignAtInfinity(f, true) : SignOf(f(crit[k]));
+        const int signRight = last ? SignAtInfinity(f, true) : SignAt(f, crit[k]);
         if (signRight == 0 && !last) {
             roots[count++] = crit[k]; // a root at a critical point
         } else if (signLeft != 0 && signLeft != signRight) {

@@ -198,8 +198,9 @@ TEST(ConvertInput, HostileInputsEnd) {
          "1000000000000"},
         {"cubicWithoutRealTurn", MakeFit(2, {0.0, 1.0, 0.0, 1.0}, 3.0), Plain(), YToXView, "2",
          "1"},
+        // The far root near -1e300 too: the cubic's value there overflows, its sign does not.
         {"cubicLeading1e-300", MakeFit(2, {-4.0, 0.0, 1.0, 1e-300}, 3.0), Plain(), YToXView, "0",
-         Failed},
+         "-1E+300,  -2,  2"},
         // A cubic that is a line still has the line's root.
         {"cubicLeadingZero", MakeFit(2, {-4.0, 1.0, 0.0, 0.0}, 3.0), Plain(), YToXView, "0", "4"},
         {"cubicNotANumber", MakeFit(2, {nan, 1.0, 0.0, 1.0}, 3.0), Plain(), YToXView, "0", Failed},

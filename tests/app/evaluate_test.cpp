@@ -259,6 +259,9 @@ TEST(SolveCubic, ListsEveryRealRootAscending) {
         {"parabolaExactly", -4.0, 0.0, 1.0, 0.0, {-2.0, 2.0}},
         // t^2 - 1 + 1e-9 t^3: roots near -1e9, -1 and 1.
         {"threeRootsTinyLead", -1.0, 0.0, 1.0, 1e-9, {-1e9, -1.0, 1.0}},
+        // 1e-300 t^3 + t^2 - 4: the far root and a turning point near -1e300,
+        // where the cubic's value overflows.
+        {"leading1e-300", -4.0, 0.0, 1.0, 1e-300, {-1e300, -2.0, 2.0}},
         // 1e-9 t^3 + t - 2: monotone, one root near 2.
         {"oneRootTinyLead", -2.0, 1.0, 0.0, 1e-9, {2.0}},
         {"threeRoots", -6.0, 11.0, -6.0, 1.0, {1.0, 2.0, 3.0}},
