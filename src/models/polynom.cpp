@@ -125,7 +125,7 @@ namespace {
 // leading coefficient is below that tolerance (a cubic fitted to points on a
 // line or a parabola), the critical point found is the quadratic part's, not
 // the cubic's, and the search can pass over roots; AllRealRoots then decides.
-int SpecifiedCubicRoots(const Cubic& f, double& t1, double& t2, double& t3) {
+int CubicRootsBySteps(const Cubic& f, double& t1, double& t2, double& t3) {
     const double c1 = f.c1, c2 = f.c2, c3 = f.c3;
 
     double u1 = 0.0, u2 = 0.0;
@@ -363,7 +363,7 @@ int SolveCubicBySteps(double c0, double c1, double c2, double c3, double& t1, do
     t1 = t2 = t3 = 0.0;
     if (!std::isfinite(c0) || !std::isfinite(c1) || !std::isfinite(c2) || !std::isfinite(c3))
         return 0;
-    return SpecifiedCubicRoots(Cubic{c0, c1, c2, c3}, t1, t2, t3);
+    return CubicRootsBySteps(Cubic{c0, c1, c2, c3}, t1, t2, t3);
 }
 
 int SolveCubic(double c0, double c1, double c2, double c3, double& t1, double& t2, double& t3) {
@@ -380,7 +380,7 @@ int SolveCubic(double c0, double c1, double c2, double c3, double& t1, double& t
     // lists every root where f changes sign. Otherwise every such root is
     // listed, with the double roots the steps found.
     double steps[3] = {0.0, 0.0, 0.0};
-    const int stepCount = SpecifiedCubicRoots(f, steps[0], steps[1], steps[2]);
+    const int stepCount = CubicRootsBySteps(f, steps[0], steps[1], steps[2]);
     ClearFpFaults();
     double roots[3] = {0.0, 0.0, 0.0};
     const int count = AllRealRoots(f, roots);
