@@ -15,6 +15,9 @@ namespace {
 constexpr double ExponentFrom = 1e36;
 // More fraction digits than any double's exact decimal expansion needs (1074).
 constexpr int ExactFractionDigits = 1100;
+// Up to this many decimals a value below 1e36 (2^120) scaled by 2^(decimals+1)
+// stays far below the largest double.
+constexpr int TieTestDecimals = 400;
 
 std::string PrintF(const char* format, int precision, double v) {
     const int length = std::snprintf(nullptr, 0, format, precision, v);
@@ -32,8 +35,22 @@ std::string PadLeft(std::string text, int width) {
 // |v| (finite, below 1e36) with `decimals` fraction digits, rounded half away
 // from zero: the exact decimal expansion is cut after the kept digits and
 // rounded up when the first dropped digit is 5 or more.
+//
+// A double with k binary fraction digits has exactly k decimal fraction digits,
+// the last one a 5. So the kept digits are followed by exactly half a unit (a
+// tie) only when k = decimals + 1; every other value has one nearest text,
+// which printf's rounding to nearest gives directly, without the long
+// expansion. A tie, and a value with no more than decimals + 1 fraction
+// digits, is printed exactly with decimals + 1 digits and rounded here (with
+// more than TieTestDecimals decimals the whole expansion is printed, so that
+// the scaling below cannot overflow).
 std::string FixedMagnitude(double magnitude, int decimals) {
-    std::string exact = PrintF("%.*f", ExactFractionDigits, magnitude);
+    const bool wide = decimals > TieTestDecimals;
+    if (!wide) {
+        const double scaled = std::ldexp(magnitude, decimals + 1);
+        if (scaled != std::trunc(scaled)) return PrintF("%.*f", decimals, magnitude);
+    }
+    std::string exact = PrintF("%.*f", wide ? ExactFractionDigits : decimals + 1, magnitude);
     const std::size_t point = exact.find('.');
     const std::size_t keep = point + 1 + static_cast<std::size_t>(decimals);
     const bool roundUp = exact[keep] >= '5';

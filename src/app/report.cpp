@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/evaluate.h"
+#include "app/exchangeorder.h"
 #include "app/modeltable.h"
 #include "app/numtext.h"
 #include "numeric/fpfault.h"
@@ -73,12 +74,33 @@ bool HasReport(const FitResult& fit) {
 }
 
 void SortDataByXY(TVector& X, TVector& Y, int n) {
-    for (int i = 1; i < n; ++i)
-        for (int j = i + 1; j <= n; ++j)
-            if (X[i] > X[j] || (X[i] == X[j] && Y[i] > Y[j])) {
-                std::swap(X[i], X[j]);
-                std::swap(Y[i], Y[j]);
-            }
+    bool hasNaN = false;
+    for (int i = 1; i <= n && !hasNaN; ++i)
+        hasNaN = std::isnan(X[i]) || std::isnan(Y[i]);
+    if (hasNaN) {
+        // A NaN is neither greater nor smaller than anything, so the order of
+        // the exchanges is no ordering of keys: the sort runs as written.
+        for (int i = 1; i < n; ++i)
+            for (int j = i + 1; j <= n; ++j)
+                if (X[i] > X[j] || (X[i] == X[j] && Y[i] > Y[j])) {
+                    std::swap(X[i], X[j]);
+                    std::swap(Y[i], Y[j]);
+                }
+        return;
+    }
+    const std::vector<int> order = ExchangeSortOrder(n, [&X, &Y](int a, int b) {
+        const double xa = X[static_cast<std::size_t>(a) + 1];
+        const double xb = X[static_cast<std::size_t>(b) + 1];
+        return xa < xb || (xa == xb &&
+                           Y[static_cast<std::size_t>(a) + 1] < Y[static_cast<std::size_t>(b) + 1]);
+    });
+    const TVector x = X;
+    const TVector y = Y;
+    for (std::size_t p = 0; p < order.size(); ++p) {
+        const auto from = static_cast<std::size_t>(order[p]) + 1;
+        X[p + 1] = x[from];
+        Y[p + 1] = y[from];
+    }
 }
 
 std::vector<ReplicateColumns> BuildReplicateColumns(TVector& X, TVector& Y, int n) {

@@ -31,7 +31,9 @@ inline constexpr const char* ReportNoValueText = "      ------";
 bool HasReport(const FitResult& fit);
 
 // Sorts rows 1..n of X and Y together in place, ascending by X, rows of equal X
-// ascending by Y (an exchange sort: n is a table of standards).
+// ascending by Y, in exactly the order of the exchange sort "for i < j,
+// exchange rows i and j when row i is greater", ties (-0 beside 0) included;
+// O(n log n) unless a value is NaN, when the exchange sort itself runs.
 void SortDataByXY(TVector& X, TVector& Y, int n);
 
 // The replicate mean and CV texts of one row: 12 and 6 characters, blanks

@@ -4,6 +4,7 @@
 // row exchanges because the system is strictly diagonally dominant; then each
 // interval's cubic in absolute x.
 #include "app/spline.h"
+#include "app/exchangeorder.h"
 #include "app/modeltable.h"
 
 #include <algorithm>
@@ -80,8 +81,9 @@ void FitSpline(const TVector& X, const TVector& Y, int N, FitResult& result) {
     result.SplineKnots.clear();
     result.SplineCoeffs.clear();
 
-    // Work copies at 0..n-1, sorted by X with an exchange sort (equal X are
-    // not swapped; the order of replicates decides only the order of their sum).
+    // Work copies at 0..n-1, in the order of the exchange sort by X (equal X
+    // are not swapped, but the exchanges move them; the order of replicates
+    // decides the order of their sum, so it is kept exactly).
     const std::size_t n = N > 0 ? static_cast<std::size_t>(N) : 0;
     std::vector<double> xs(n), ys(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -89,12 +91,17 @@ void FitSpline(const TVector& X, const TVector& Y, int N, FitResult& result) {
         ys[i] = Y[i + 1];
         if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) throw ArithmeticFault(FaultInvalidText);
     }
-    for (std::size_t i = 0; i + 1 < n; ++i)
-        for (std::size_t j = i + 1; j < n; ++j)
-            if (xs[i] > xs[j]) {
-                std::swap(xs[i], xs[j]);
-                std::swap(ys[i], ys[j]);
-            }
+    {
+        const std::vector<int> order = ExchangeSortOrder(static_cast<int>(n), [&xs](int a, int b) {
+            return xs[static_cast<std::size_t>(a)] < xs[static_cast<std::size_t>(b)];
+        });
+        const std::vector<double> x = xs;
+        const std::vector<double> y = ys;
+        for (std::size_t p = 0; p < n; ++p) {
+            xs[p] = x[static_cast<std::size_t>(order[p])];
+            ys[p] = y[static_cast<std::size_t>(order[p])];
+        }
+    }
 
     // Replicates join the knot of their group when within the tolerance of the
     // group's first X (not of the previous point).

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 namespace tavelo {
 
@@ -226,11 +227,12 @@ RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TV
     RangeReport rep;
     rep.Settings = settings;
     FpFlagsScope flags; // the wells' statistics may overflow; the caller's flags stay
+    rep.Samples.reserve(samples.size());
     for (const std::vector<double>& wells : samples) {
         SampleResult s;
         s.Responses = wells;
         DescribeWells(wells, settings.ReplicateCvLimit, s);
-        rep.Samples.push_back(s);
+        rep.Samples.push_back(std::move(s));
     }
 
     PrecisionModel model;

@@ -116,7 +116,7 @@ PrintedInput RunOneInput(const CliFitRequest& request, const std::string& file, 
         p.Out = FormatFitJson(request, outcome);
     else {
         p.Out = FormatFitSummary(request, outcome);
-        if (request.Files.size() > 1 && !p.Out.empty()) p.Out = "File: " + name + "\n" + p.Out;
+        if (request.Files.size() > 1 && !p.Out.empty()) p.Out.insert(0, "File: " + name + "\n");
     }
     return p;
 }

@@ -96,9 +96,17 @@ std::string FormatFitJson(const CliFitRequest& Request, const CliOutcome& O) {
     if (!Request.ProfileFile.empty())
         o << ", \"profile\": "
           << (O.ProfileWritten.empty() ? "null" : JsonString(O.ProfileWritten));
-    if (O.HasRange) o << ", " << FormatRangeJsonMembers(O.Range);
-    o << "}";
-    return o.str();
+    if (!O.HasRange) {
+        o << "}";
+        return o.str();
+    }
+    // The working range's members can be long (one object per sample): the
+    // head goes in front of them instead of both being copied once more.
+    o << ", ";
+    std::string text = FormatRangeJsonMembers(O.Range);
+    text.insert(0, o.str());
+    text += "}";
+    return text;
 }
 
 std::string FormatFitSummary(const CliFitRequest& Request, const CliOutcome& O) {
@@ -154,8 +162,11 @@ std::string FormatFitSummary(const CliFitRequest& Request, const CliOutcome& O) 
         for (const CliConversion& c : O.XToY)
             o << c.Input << "\t" << c.Result << "\n";
     }
-    if (O.HasRange) o << "\n" << FormatRangeSummary(O.Range);
-    return o.str();
+    if (!O.HasRange) return o.str();
+    o << "\n";
+    std::string text = FormatRangeSummary(O.Range); // long: one line per sample
+    text.insert(0, o.str());
+    return text;
 }
 
 } // namespace tavelo

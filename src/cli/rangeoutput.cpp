@@ -118,8 +118,13 @@ std::string FormatRangeSummary(const RangeReport& rep) {
 
 std::string FormatRangeJsonMembers(const RangeReport& rep) {
     std::string out;
+    // Appended piece by piece: the samples' array is written into `out`
+    // directly, so the text is held once, not once more per step.
     auto member = [&](const std::string& name, const std::string& value, bool last = false) {
-        out += JsonString(name) + ": " + value + (last ? "" : ", ");
+        out += JsonString(name);
+        out += ": ";
+        out += value;
+        if (!last) out += ", ";
     };
     member("range_available", JsonBool(rep.Available));
     if (!rep.Available) member("range_message", JsonString(rep.Message));
@@ -168,7 +173,8 @@ std::string FormatRangeJsonMembers(const RangeReport& rep) {
         }
         member("standards", st + "]");
     }
-    std::string sm = "[";
+    out += JsonString("samples");
+    out += ": [";
     for (size_t k = 0; k < rep.Samples.size(); ++k) {
         const SampleResult& s = rep.Samples[k];
         std::string resp = "[";
@@ -185,15 +191,16 @@ std::string FormatRangeJsonMembers(const RangeReport& rep) {
                 JsonString(s.Interval.Method == IntervalMethod::Inversion ? "inversion"
                                                                           : "log-delta") +
                 "}";
-        sm += std::string(k ? ", " : "") + "{\"responses\": " + resp +
-              ", \"mean\": " + (s.HasMean ? JsonNumber(s.Mean) : "null") + ", \"concentration\": " +
-              (s.HasConcentration ? JsonNumber(s.Concentration) : "null") +
-              ", \"cv\": " + (s.HasCv ? JsonNumber(s.Cv) : "null") + ", \"interval\": " + interval +
-              ", \"flag\": " + JsonString(SampleFlagText(s.Flag)) +
-              ", \"replicate_cv\": " + (s.HasReplicateCv ? JsonNumber(s.ReplicateCv) : "null") +
-              ", \"replicate_cv_high\": " + JsonBool(s.ReplicateCvHigh) + "}";
+        out +=
+            std::string(k ? ", " : "") + "{\"responses\": " + resp +
+            ", \"mean\": " + (s.HasMean ? JsonNumber(s.Mean) : "null") +
+            ", \"concentration\": " + (s.HasConcentration ? JsonNumber(s.Concentration) : "null") +
+            ", \"cv\": " + (s.HasCv ? JsonNumber(s.Cv) : "null") + ", \"interval\": " + interval +
+            ", \"flag\": " + JsonString(SampleFlagText(s.Flag)) +
+            ", \"replicate_cv\": " + (s.HasReplicateCv ? JsonNumber(s.ReplicateCv) : "null") +
+            ", \"replicate_cv_high\": " + JsonBool(s.ReplicateCvHigh) + "}";
     }
-    member("samples", sm + "]", true);
+    out += "]";
     return out;
 }
 

@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/fitcommand.h"
 #include "app/modeltable.h"
 #include "app/numtext.h"
+#include "app/points.h"
+#include "app/workingrange.h"
 #include "numeric/fmath.h"
 
 namespace tavelo {
@@ -100,6 +104,37 @@ TEST(ConvertInput, ResultTextsOfTheModels) {
     });
 }
 
+// A cubic fitted to replicated standards on a line (its cubic and quadratic
+// terms are rounding noise): the response 0.5 converts to every root, the one
+// among the standards included, and the samples' concentration of the same
+// response is that root.
+TEST(ConvertInput, CubicOfALineListsTheRootAmongTheStandardsAsTheSamplesFindIt) {
+    const std::vector<double> x = {1, 1, 2, 2, 3, 3, 4, 4};
+    const std::vector<double> y = {0.401, 0.399, 0.701, 0.699, 1.001, 0.999, 1.301, 1.299};
+    Points p = PointsFromColumns(x, y);
+    ModelChoice choice;
+    choice.Item = ModelItemOfName("cubic");
+    const FitResult fit = RunFitCommand(choice, FitSettings{}, p.X, p.Y, p.N);
+    ASSERT_EQ(fit.Status, FitStatus::Fitted);
+
+    const std::string text = ConvertInput(fit, Plain(), YToXView, "0.5");
+    std::vector<double> roots;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t end = std::min(text.find(",  ", at), text.size());
+        roots.push_back(std::stod(text.substr(at, end - at)));
+        at = end + 3;
+    }
+    ASSERT_EQ(roots.size(), 3u) << text;
+    EXPECT_TRUE(std::is_sorted(roots.begin(), roots.end())) << text;
+    EXPECT_EQ(FormatShort(roots[1]), "1.333333") << text;
+
+    const RangeReport rep = AnalyseWorkingRange(fit, p.X, p.Y, p.N, {{0.5, 0.5}}, RangeSettings{});
+    ASSERT_EQ(rep.Samples.size(), 1u);
+    ASSERT_TRUE(rep.Samples[0].HasConcentration);
+    EXPECT_EQ(FormatShort(rep.Samples[0].Concentration), "1.333333");
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
+
 TEST(ConvertInput, BackgroundAndTransformsAroundTheCurve) {
     const FitResult line = MakeFit(0, {1.0, 2.0});
     CollectOptions comma = WithBackground("0,5");
@@ -163,10 +198,11 @@ TEST(ConvertInput, HostileInputsEnd) {
          "1000000000000"},
         {"cubicWithoutRealTurn", MakeFit(2, {0.0, 1.0, 0.0, 1.0}, 3.0), Plain(), YToXView, "2",
          "1"},
+        // The far root near -1e300 too: the cubic's value there overflows, its sign does not.
         {"cubicLeading1e-300", MakeFit(2, {-4.0, 0.0, 1.0, 1e-300}, 3.0), Plain(), YToXView, "0",
-         Failed},
-        {"cubicLeadingZero", MakeFit(2, {-4.0, 1.0, 0.0, 0.0}, 3.0), Plain(), YToXView, "0",
-         Failed},
+         "-1E+300,  -2,  2"},
+        // A cubic that is a line still has the line's root.
+        {"cubicLeadingZero", MakeFit(2, {-4.0, 1.0, 0.0, 0.0}, 3.0), Plain(), YToXView, "0", "4"},
         {"cubicNotANumber", MakeFit(2, {nan, 1.0, 0.0, 1.0}, 3.0), Plain(), YToXView, "0", Failed},
         {"cubicInfinite", MakeFit(2, {0.0, inf, 0.0, 1.0}, 3.0), Plain(), YToXView, "0", Failed},
         {"cubicLargestLeading", MakeFit(2, {1.0, 0.0, 0.0, MaxNum}, 3.0), Plain(), YToXView, "0",

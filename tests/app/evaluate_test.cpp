@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "app/modeltable.h"
+#include "models/polynom.h"
 #include "numeric/fmath.h"
 
 namespace tavelo {
@@ -229,6 +233,134 @@ TEST(SolveCubic, RootsAscendingByTheTurningValues) {
     }
 }
 
+// The cubic fitted to X = 1, 2, 3, 4 with Y = 0.1 + 0.3 X (the fit's bits).
+constexpr double LineCubic[4] = {0x1.99999999999b0p-4, 0x1.333333333332bp-2, 0x1.8p-53,
+                                 -0x1.5555555555556p-56};
+
+// Cubics whose leading coefficients are tiny (fitted to points on a line or a
+// parabola) and the ordinary cases: every real root, ascending, each a sign
+// change of the cubic; the ordinary cases as the steps give them.
+TEST(SolveCubic, ListsEveryRealRootAscending) {
+    struct Case {
+        const char* name;
+        double c0, c1, c2, c3;
+        std::vector<double> roots; // every real root, ascending (about)
+    };
+    const Case cases[] = {
+        // The cubic of standards X = 1..4 on the line 0.1 + 0.3 X, at the response
+        // 0.5: the steps found only the root near -1.27e8.
+        {"lineFitAtHalf",
+         LineCubic[0] - 0.5,
+         LineCubic[1],
+         LineCubic[2],
+         LineCubic[3],
+         {-1.27330113e8, 4.0 / 3.0, 1.27330121e8}},
+        {"lineExactly", -4.0, 1.0, 0.0, 0.0, {4.0}},
+        {"parabolaExactly", -4.0, 0.0, 1.0, 0.0, {-2.0, 2.0}},
+        // t^2 - 1 + 1e-9 t^3: roots near -1e9, -1 and 1.
+        {"threeRootsTinyLead", -1.0, 0.0, 1.0, 1e-9, {-1e9, -1.0, 1.0}},
+        // 1e-300 t^3 + t^2 - 4: the far root and a turning point near -1e300,
+        // where the cubic's value overflows.
+        {"leading1e-300", -4.0, 0.0, 1.0, 1e-300, {-1e300, -2.0, 2.0}},
+        // 1e-9 t^3 + t - 2: monotone, one root near 2.
+        {"oneRootTinyLead", -2.0, 1.0, 0.0, 1e-9, {2.0}},
+        {"threeRoots", -6.0, 11.0, -6.0, 1.0, {1.0, 2.0, 3.0}},
+        {"doubleRootLeft", -3.0, 7.0, -5.0, 1.0, {1.0, 3.0}},
+        // (t - 1)^2 (t - 3) raised or lowered by 1e-12: the double root within
+        // the tolerance stands, whether the turning value is just above 0 (two
+        // roots 7e-7 apart) or just below (none).
+        {"nearDoubleRootTwoClose", -3.0 + 1e-12, 7.0, -5.0, 1.0, {1.0, 3.0}},
+        {"nearDoubleRootTouching", -3.0 - 1e-12, 7.0, -5.0, 1.0, {1.0, 3.0}},
+        {"oneRoot", 10.0, -3.0, 0.0, 1.0, {-2.61289}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double t[3] = {NaN, NaN, NaN};
+        const int count = SolveCubic(c.c0, c.c1, c.c2, c.c3, t[0], t[1], t[2]);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        ASSERT_EQ(count, static_cast<int>(c.roots.size()));
+        for (int i = 0; i < count; ++i) {
+            const double expected = c.roots[static_cast<std::size_t>(i)];
+            EXPECT_NEAR(t[i], expected, 0.2 * std::fabs(expected) + 1e-4) << i;
+            if (i > 0) {
+                EXPECT_LT(t[i - 1], t[i]);
+            }
+        }
+        for (int i = count; i < 3; ++i) // the t's after the last root repeat it
+            EXPECT_EQ(t[i], t[count - 1]);
+    }
+    double t[3];
+    ASSERT_EQ(
+        SolveCubic(LineCubic[0] - 0.5, LineCubic[1], LineCubic[2], LineCubic[3], t[0], t[1], t[2]),
+        3);
+    EXPECT_NEAR(t[1], 4.0 / 3.0, 1e-12);
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+// Random cubics with known roots, many with a tiny leading coefficient (a far
+// root): the result lists every root; and wherever the steps alone already
+// listed every root, the result is theirs bit for bit.
+TEST(SolveCubic, KeepsTheStepsAnswerWhereItHasEveryRoot) {
+    std::uint64_t state = 4242;
+    auto uniform = [&state](double lo, double hi) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return lo + (hi - lo) * static_cast<double>(state >> 11) * 0x1p-53;
+    };
+    int kept = 0, completed = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        // a (t - r1)(t - r2)(t - r3), or a (t - r1)(t^2 + p t + q) without real roots.
+        const bool three = uniform(0, 1) < 0.6;
+        const double a = std::pow(10.0, uniform(-12, 1)) * (uniform(0, 1) < 0.5 ? -1 : 1);
+        std::vector<double> roots = {uniform(-10, 10)};
+        double p = 0.0, q = 0.0;
+        if (three) {
+            roots.push_back(uniform(-10, 10));
+            roots.push_back(uniform(0, 1) < 0.3 ? uniform(-1e8, 1e8) : uniform(-10, 10));
+            std::sort(roots.begin(), roots.end());
+            if (roots[1] - roots[0] < 1e-3 || roots[2] - roots[1] < 1e-3) continue;
+            p = -(roots[1] + roots[2]);
+            q = roots[1] * roots[2];
+        } else {
+            p = uniform(-5, 5);
+            q = p * p / 4 + uniform(0.5, 20);
+        }
+        const double r = roots[0];
+        const double c3 = a, c2 = a * (p - r), c1 = a * (q - r * p), c0 = -a * r * q;
+        double s[3], t[3];
+        const int stepCount = SolveCubicBySteps(c0, c1, c2, c3, s[0], s[1], s[2]);
+        const int count = SolveCubic(c0, c1, c2, c3, t[0], t[1], t[2]);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        auto lists = [&](const double* xs, int n, double root) {
+            for (int i = 0; i < n; ++i)
+                if (std::fabs(xs[i] - root) <= 1e-6 * std::fmax(1.0, std::fabs(root))) return true;
+            return false;
+        };
+        // The steps were right when they listed every root and nothing else.
+        bool stepsHaveAll = stepCount > 0;
+        for (double root : roots) {
+            ASSERT_TRUE(lists(t, count, root))
+                << "trial " << trial << " root " << root << std::hexfloat << " cubic " << c0 << " "
+                << c1 << " " << c2 << " " << c3;
+            stepsHaveAll = stepsHaveAll && lists(s, stepCount, root);
+        }
+        for (int j = 0; j < stepCount; ++j)
+            stepsHaveAll =
+                stepsHaveAll && lists(roots.data(), static_cast<int>(roots.size()), s[j]);
+        ASSERT_EQ(count, static_cast<int>(roots.size())) << "trial " << trial;
+        if (stepsHaveAll) {
+            ++kept;
+            ASSERT_EQ(count, stepCount) << "trial " << trial;
+            for (int i = 0; i < 3; ++i)
+                ASSERT_EQ(std::memcmp(&t[i], &s[i], sizeof(double)), 0) << "trial " << trial;
+        } else {
+            ++completed;
+        }
+    }
+    // Both kinds occur often.
+    EXPECT_GT(kept, 5000);
+    EXPECT_GT(completed, 500);
+}
+
 // Coefficients that would keep an unbounded search or bisection running: each
 // ends, with count 0 (no root found) or roots that are roots.
 TEST(SolveCubic, HostileCoefficientsEnd) {
@@ -244,7 +376,7 @@ TEST(SolveCubic, HostileCoefficientsEnd) {
         // t^3 + t - (1e36 + 1e12): monotone with a root at 1e12.
         {"monotoneRootAt1e12", -(1e36 + big), 1.0, 0.0, 1.0, big},
         {"tinyLeadingCoefficient", -4.0, 0.0, 1.0, 1e-300, Inf},
-        {"zeroLeadingAndQuadratic", -4.0, 1.0, 0.0, 0.0, NaN},
+        {"zeroLeadingAndQuadratic", -4.0, 1.0, 0.0, 0.0, 4.0}, // the line's root
         {"notANumber", NaN, 1.0, 1.0, 1.0, NaN},
         {"infinite", Inf, 1.0, 1.0, 1.0, NaN},
         {"largestLeading", 1.0, 0.0, 0.0, MaxNum, Inf},

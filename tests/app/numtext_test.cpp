@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "numeric/fmath.h"
 
@@ -51,6 +55,47 @@ TEST(FormatFixed, RoundsPadsAndSwitchesNotation) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FormatFixed(c.v, c.width, c.decimals), c.expected);
     }
+}
+
+// The digits agree with the exact decimal expansion cut and rounded half away
+// from zero, written out here, on random values, on values with few binary
+// fraction digits (where the ties are) and on the neighbours of ties.
+TEST(FormatFixed, AgreesWithTheRoundedExactExpansion) {
+    auto reference = [](double v, int decimals) {
+        std::vector<char> buffer(1500);
+        std::snprintf(buffer.data(), buffer.size(), "%.1100f", std::fabs(v));
+        std::string exact = buffer.data();
+        const std::size_t keep = exact.find('.') + 1 + static_cast<std::size_t>(decimals);
+        const bool up = exact[keep] >= '5';
+        exact.resize(decimals > 0 ? keep : keep - 1);
+        for (std::size_t i = exact.size(); up && i-- > 0;) {
+            if (exact[i] == '.') continue;
+            if (exact[i] != '9') {
+                ++exact[i];
+                break;
+            }
+            exact[i] = '0';
+            if (i == 0) exact.insert(0, 1, '1');
+        }
+        return (v < 0.0 ? "-" : "") + exact;
+    };
+    std::uint64_t state = 31;
+    auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 11;
+    };
+    for (int trial = 0; trial < 20000; ++trial) {
+        const int decimals = static_cast<int>(next() % 8);
+        const int shape = static_cast<int>(next() % 3);
+        double v = static_cast<double>(next() % 2000000) / 1024.0; // few fraction bits
+        if (shape == 1) v = std::ldexp(static_cast<double>(next()), -static_cast<int>(next() % 90));
+        if (shape == 2) v = std::nextafter(v, next() % 2 ? 1e300 : -1e300); // beside a tie
+        if (next() % 2) v = -v;
+        ASSERT_EQ(FormatFixed(v, 1, decimals), reference(v, decimals))
+            << std::hexfloat << v << " decimals " << decimals;
+    }
+    EXPECT_EQ(FormatFixed(0x1p-1074, 1, 1074), reference(0x1p-1074, 1074));
+    EXPECT_EQ(FormatFixed(0.5, 1, 1000), reference(0.5, 1000));
 }
 
 TEST(FormatShort, SixDecimalsWithoutTrailingZeros) {

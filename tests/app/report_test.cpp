@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -84,6 +88,59 @@ TEST(Report, SortsTheDataInPlaceByXThenY) {
     EXPECT_EQ(text, expected);
     EXPECT_EQ(d.X, (TVector{0, 1, 1, 2}));
     EXPECT_EQ(d.Y, (TVector{0, 3, 9, 5}));
+}
+
+// The sort leaves exactly the order of the exchange sort written out below,
+// bit for bit: -0 and 0 compare equal there, so the exchanges decide which
+// sign comes first. Random tables with few distinct values (±0 in both
+// columns), already sorted and reversed ones, and tables with NaN.
+TEST(Report, SortGivesTheExchangeSortsOrderBitForBit) {
+    FpFlagsScope flags; // comparisons with NaN raise the invalid flag
+    std::uint64_t state = 777;
+    auto next = [&state](int bound) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<int>((state >> 33) % static_cast<std::uint64_t>(bound));
+    };
+    const double values[] = {0.0, -0.0, 1.0, -1.0, 2.5};
+    auto bits = [](const TVector& v) {
+        std::vector<std::uint64_t> b(v.size());
+        for (std::size_t i = 0; i < v.size(); ++i)
+            std::memcpy(&b[i], &v[i], sizeof(double));
+        return b;
+    };
+    for (int trial = 0; trial < 2000; ++trial) {
+        const int n = next(60);
+        const int shape = next(4);
+        TVector x(static_cast<std::size_t>(n) + 1, 0.0), y = x;
+        for (std::size_t i = 1; i <= static_cast<std::size_t>(n); ++i) {
+            x[i] = values[next(1 + trial % 5)];
+            y[i] = values[next(5)];
+            if (shape == 3 && next(20) == 0) (next(2) ? x : y)[i] = std::nan("");
+        }
+        if (shape == 1 || shape == 2) { // sorted by value, signs of zero mixed
+            std::vector<std::size_t> at(static_cast<std::size_t>(n));
+            std::iota(at.begin(), at.end(), std::size_t{1});
+            std::stable_sort(at.begin(), at.end(), [&](std::size_t a, std::size_t b) {
+                return shape == 1 ? x[a] < x[b] || (x[a] == x[b] && y[a] < y[b])
+                                  : x[a] > x[b] || (x[a] == x[b] && y[a] > y[b]);
+            });
+            const TVector x0 = x, y0 = y;
+            for (std::size_t i = 0; i < at.size(); ++i) {
+                x[i + 1] = x0[at[i]];
+                y[i + 1] = y0[at[i]];
+            }
+        }
+        TVector rx = x, ry = y;
+        for (std::size_t i = 1; i < static_cast<std::size_t>(n); ++i)
+            for (std::size_t j = i + 1; j <= static_cast<std::size_t>(n); ++j)
+                if (rx[i] > rx[j] || (rx[i] == rx[j] && ry[i] > ry[j])) {
+                    std::swap(rx[i], rx[j]);
+                    std::swap(ry[i], ry[j]);
+                }
+        SortDataByXY(x, y, n);
+        ASSERT_EQ(bits(x), bits(rx)) << "trial " << trial;
+        ASSERT_EQ(bits(y), bits(ry)) << "trial " << trial;
+    }
 }
 
 TEST(Report, ExactFitShowsRSquaredOneAndTheCountWithoutPadding) {

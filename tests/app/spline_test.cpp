@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -122,6 +125,59 @@ TEST(FitSpline, SortsAndMergesReplicatesAgainstTheGroupsFirstX) {
             EXPECT_EQ(r.SplineKnots[k].Count, c.knots[k].Count) << k;
         }
     }
+}
+
+// Replicates are summed in the order of the exchange sort by X, which moves
+// equal X around; the sums round differently in another order. Data already in
+// that order are not exchanged at all, so fitting them must give the same
+// knots bit for bit as fitting the shuffled data.
+TEST(FitSpline, SumsReplicatesInTheExchangeSortsOrder) {
+    std::uint64_t state = 99;
+    auto next = [&state](int bound) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<int>((state >> 33) % static_cast<std::uint64_t>(bound));
+    };
+    const double responses[] = {1e16, 1.0, -1e16, 3.0, 0.1, 2.0};
+    int orderDecided = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const int n = 2 + next(40);
+        std::vector<double> xs(static_cast<std::size_t>(n)), ys(xs.size());
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            xs[i] = 1.0 + next(3) + (next(4) == 0 ? 5e-8 : 0.0);
+            ys[i] = responses[next(6)];
+        }
+        std::vector<double> sx = xs, sy = ys;
+        for (std::size_t i = 0; i + 1 < sx.size(); ++i)
+            for (std::size_t j = i + 1; j < sx.size(); ++j)
+                if (sx[i] > sx[j]) {
+                    std::swap(sx[i], sx[j]);
+                    std::swap(sy[i], sy[j]);
+                }
+        std::vector<double> stable = sy; // the responses in another order of ties
+        {
+            std::vector<std::size_t> at(xs.size());
+            std::iota(at.begin(), at.end(), std::size_t{0});
+            std::stable_sort(at.begin(), at.end(),
+                             [&](std::size_t a, std::size_t b) { return xs[a] < xs[b]; });
+            for (std::size_t i = 0; i < at.size(); ++i)
+                stable[i] = ys[at[i]];
+        }
+        const FitResult shuffled = Fit(xs, ys);
+        const FitResult sorted = Fit(sx, sy);
+        const FitResult other = Fit(sx, stable);
+        ASSERT_EQ(shuffled.Status, sorted.Status) << trial;
+        ASSERT_EQ(shuffled.SplineKnots.size(), sorted.SplineKnots.size()) << trial;
+        bool differs = false;
+        for (std::size_t k = 0; k < sorted.SplineKnots.size(); ++k) {
+            ASSERT_EQ(shuffled.SplineKnots[k].X, sorted.SplineKnots[k].X) << trial;
+            ASSERT_EQ(shuffled.SplineKnots[k].Y, sorted.SplineKnots[k].Y) << trial;
+            ASSERT_EQ(shuffled.SplineKnots[k].Count, sorted.SplineKnots[k].Count) << trial;
+            differs = differs || other.SplineKnots[k].Y != sorted.SplineKnots[k].Y;
+        }
+        orderDecided += differs ? 1 : 0;
+    }
+    // The data are such that the order of the sums often shows.
+    EXPECT_GT(orderDecided, 20);
 }
 
 TEST(FitSpline, TwoKnotsGiveTheStraightLine) {
