@@ -34,7 +34,8 @@ FitStatus StatusOfTermination(FitTermination termination) {
 }
 
 // The library fit: the asymmetric curves from both orientations of their
-// starting curve, every model with the window's settings.
+// starting curve, the sigmoids from further starting curves as well, every
+// model with the window's settings.
 void RunLibraryFit(const FitSettings& settings, TVector& X, TVector& Y, int N, FitResult& r) {
     FitProblem problem;
     problem.Model = SetModel(r.ModelCode, VarianceConstant, r.ModelOptions);
@@ -47,11 +48,14 @@ void RunLibraryFit(const FitSettings& settings, TVector& X, TVector& Y, int N, F
     options.ParamBound = settings.ParamBound;
     options.Margins = {settings.UpperMargin, settings.LowerMargin};
     options.BothOrientations = true;
+    options.MultiStart = true;
     FitSummary fit = FitModel(problem, options);
 
     r.FirstParam = fit.FirstParam;
     r.LastParam = fit.LastParam;
     r.Status = StatusOfTermination(fit.Termination);
+    r.Start = FitStartName(fit.Start);
+    r.AtFamilyLimit = fit.AtFamilyLimit;
     if (r.Status == FitStatus::ArithmeticFault) {
         r.FaultText = fit.FaultText;
         r.HasStatistics = false;

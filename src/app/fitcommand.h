@@ -40,7 +40,9 @@ TVector BuildModelOptions(const ModelChoice& choice);
 // logit-log fit replaces them by its transformed non-zero points. Never throws
 // for a fault of the fit: an arithmetic fault becomes Status ArithmeticFault.
 // The five-parameter logistic and the general logistic with a lower asymptote
-// are fitted from both orientations of their starting curve, keeping the better.
+// are fitted from both orientations of their starting curve, keeping the better;
+// the sigmoids then from further starting curves (FitOptions::MultiStart), so
+// that the curve kept is the lowest these fits reach.
 FitResult RunFitCommand(const ModelChoice& choice, const FitSettings& settings, TVector& X,
                         TVector& Y, int& N);
 
