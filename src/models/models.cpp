@@ -491,7 +491,9 @@ public:
             if (f_.Reduced && f_.Reduced(M, reduced)) Try(steep, true, FitStart::Steepest);
         }
         const double step = SmallestStep(levels);
-        if (best_.Converged() && AtLimit(f_, M, best_.B, step)) {
+        // A fit stopped by the parameter tolerance in a flat valley goes on when
+        // started again from where it stopped; at a minimum it stops at once.
+        if (best_.Converged()) {
             constexpr int MaxContinuations = 3;
             for (int k = 0; k < MaxContinuations; ++k)
                 if (!Fit(best_.B, FitStart::Continued, true)) break;
