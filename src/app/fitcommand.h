@@ -14,6 +14,10 @@ inline constexpr const char* NonConvergenceCaption = "Info";
 inline constexpr const char* NonConvergenceText = "程序计算时没有敛到预定的范围";
 inline constexpr const char* CalculationErrorText =
     "回归计算时出现运算错误, 可能您的数据不适合此回归模型. ";
+// The curve that fits best is a limit of the model's family (a step, or an extreme
+// asymmetry): the shape is not determined by the data.
+inline constexpr const char* FamilyLimitText =
+    "最佳拟合曲线位于模型的极限(阶跃或极端不对称), 数据不能确定曲线的形状";
 
 // The window's settings of every library fit.
 struct FitSettings {
