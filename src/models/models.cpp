@@ -532,7 +532,7 @@ private:
         ++total_.Starts;
         if (!converged) return false;
         const double rss = c.Stats.ResidualVariance;
-        if (!(rss < bestRss_ * (1.0 - 1e-9))) {
+        if (!(rss < bestRss_ * (1.0 - ReplaceMargin))) {
             if (!continuing && best_.Converged() && Agree(rss, bestRss_)) agreed_ = true;
             return false;
         }
@@ -567,6 +567,10 @@ private:
             return std::numeric_limits<double>::infinity();
         }
     }
+
+    // A further fit replaces the kept one only when its sum is lower by more than
+    // this share: a fit already within it of the lowest sum stays as it was.
+    static constexpr double ReplaceMargin = 1e-6;
 
     // A further fit that has not converged in this many iterations is crawling
     // along a valley and is given up.
@@ -615,9 +619,18 @@ FitSummary FitModel(FitProblem& Problem, const FitOptions& Options) {
             s.B[j] = Options.Start[j];
 
     const ModelFamily* f = FamilyOf(Problem.Model.Code);
-    const bool multi = Options.MultiStart && Options.ComputeStart && Options.MaxIter > 0 &&
-                       Problem.Model.VarianceModel == VarianceConstant && f && f->Shape &&
-                       f->FromShape;
+    const bool multiAsked = Options.MultiStart && Options.ComputeStart && Options.MaxIter > 0 &&
+                            Problem.Model.VarianceModel == VarianceConstant && f && f->Shape &&
+                            f->FromShape;
+    // Only the options under which the family reads back the curves it writes
+    // (not the logistic without its lower asymptote) take further starts.
+    bool multi = multiAsked;
+    if (multi) {
+        SigmoidShape probe;
+        TVector b = s.B;
+        f->FromShape(Problem.Model, probe, false, b);
+        multi = f->Shape(Problem.Model, b, probe);
+    }
     FitSummary fresh;
     Workspace freshWork;
     if (multi) {

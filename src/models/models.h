@@ -173,20 +173,23 @@ struct FitSummary {
 // stands as it ended. The mirrored fit ends at its first arithmetic fault and is
 // then simply not kept.
 //
-// With MultiStart as well, for the sigmoid families (a Shape in their row) and
-// an unweighted fit, further starting curves follow in a fixed order, each
-// fitted with the same settings inside the family's box (FamilyBox), ending at
-// its first arithmetic fault, which then ends that fit only: the reduced curve
-// (the family's fit without its exponent) at exponent 1 either way round, the
-// same at exponents 0.25 and 4 either way round, then a steep curve at the
-// steepest stretch of the data either way round. A fit is kept when it
-// converges and no fit kept before converged, or when its residual sum of
-// squares is lower than the kept fit's by more than a relative 1e-9 (so equal
-// optima keep the earlier fit, bit for bit). The starts stop as soon as two
-// converged fits agree on the lowest sum (within a relative 1e-7). When the fit
-// kept lies at a limit of its family it is continued from where it stopped, at
-// most a few times, while that lowers the sum. Start, AtFamilyLimit and
-// StartsTried say what happened.
+// With MultiStart as well, for the sigmoid families (a Shape in their row that
+// reads back the curves FromShape writes for M's options) and an unweighted
+// fit, further starting curves follow in a fixed order, each fitted with the
+// same settings but at most 250 iterations, inside the family's box
+// (FamilyBox), ending at its first arithmetic fault, which then ends that fit
+// only: the reduced curve (the family's fit without its exponent) at exponent 1
+// either way round, the same at exponents 0.25 and 4 either way round, then a
+// steep curve at the steepest stretch of the data (either way round where the
+// family has an exponent). A further fit is kept only when it converges and its
+// residual sum of squares is lower than the kept fit's by more than a relative
+// 1e-6 (the kept fit's sum at its last point when it stopped short; any sum
+// beats an arithmetic fault), so a fit already that close to the lowest sum
+// stays as it was, bit for bit. The starts stop as soon as two converged fits
+// agree on the lowest sum (within a relative 1e-7). The fit kept is then
+// continued from where it stopped, at most three times, while that lowers the
+// sum by that margin (a fit stopped by the parameter tolerance in a flat valley
+// goes on). Start, AtFamilyLimit and StartsTried say what happened.
 FitSummary FitModel(FitProblem& Problem, const FitOptions& Options);
 
 } // namespace tavelo

@@ -94,7 +94,7 @@ TEST(MultiStart, NeverWorseAndEqualOptimaUnchanged) {
                 for (int j = now.FirstParam; j <= now.LastParam; ++j)
                     EXPECT_EQ(now.B[j], before.B[j]) << j;
             } else {
-                EXPECT_LT(Rss(m, now.B, p), Rss(m, before.B, p) * (1.0 - 1e-9));
+                EXPECT_LT(Rss(m, now.B, p), Rss(m, before.B, p) * (1.0 - 1e-6));
             }
         }
 }
