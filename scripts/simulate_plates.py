@@ -11,9 +11,11 @@ Two kinds of set, drawn from one seed (deterministic):
          Fitted as the 5PL on (x, y) and as the general logistic with constant
          term on (log10 x, y).
   set4   7 doses x 3 replicates, a four-parameter logistic with wide parameters
-         (slope 0.4-6, either sign; asymptotes anywhere in 0-4; mid-point
-         within the doses), dose steps 10^U(0.3, 0.8) (one in five sets 10^1.3,
-         the very wide steps), 1-8 % proportional noise. Fitted as the 4PL.
+         (slope 0.4-6, either sign; one asymptote in 0.02-0.5, the other in
+         1-4, either way round; mid-point within the doses), dose steps
+         10^U(0.3, 0.8) from a lowest dose 10^U(-3, 1) (one in five sets 10^1.3
+         from 10^U(-3, -1), the very wide steps), 1-8 % proportional noise.
+         Fitted as the 4PL.
 
 The optimum of each set and model: scipy.optimize.least_squares
 (Levenberg-Marquardt, tolerances 1e-12) from 16 random starts plus 2 from the
@@ -166,11 +168,11 @@ def make_plate(rng):
 
 
 def make_set4(rng, k):
-    step = 10.0 ** (1.3 if k % 5 == 4 else rng.uniform(0.3, 0.8))
-    doses = 10.0 ** rng.uniform(-2.0, 2.0) * step ** np.arange(7)
-    a, d = rng.uniform(0.0, 4.0), rng.uniform(0.0, 4.0)
-    if abs(a - d) < 0.3:
-        d = a + 0.3 if a < 3.5 else a - 0.3
+    wide = k % 5 == 4
+    step = 10.0 ** (1.3 if wide else rng.uniform(0.3, 0.8))
+    doses = 10.0 ** rng.uniform(-3.0, -1.0 if wide else 1.0) * step ** np.arange(7)
+    low, high = rng.uniform(0.02, 0.5), rng.uniform(1.0, 4.0)
+    a, d = (low, high) if rng.random() < 0.5 else (high, low)
     slope = math.exp(rng.uniform(math.log(0.4), math.log(6.0))) * (1 if rng.random() < 0.5 else -1)
     C = math.exp(rng.uniform(math.log(doses[1]), math.log(doses[-2])))
     noise = rng.uniform(0.01, 0.08)

@@ -453,6 +453,13 @@ public:
           best_(best), total_{best.Evaluations, best.Jacobians, best.StartsTried} {
         agreed_ = best_.Converged() && Agree(other, best_.Stats.ResidualVariance);
         bestRss_ = best_.Converged() ? best_.Stats.ResidualVariance : ResidualVarianceAt(best_);
+        // Sums below 1e-14 of the responses' own sum of squares are rounding: an
+        // exact curve is not refitted to a smaller rounding error.
+        const int dof = p.N - (best.LastParam - best.FirstParam + 1);
+        double yy = 0.0;
+        for (int i = 1; i <= p.N; ++i)
+            yy += (*p.Y)[i] * (*p.Y)[i];
+        floor_ = dof > 0 && std::isfinite(yy) ? 1e-14 * yy / dof : 0.0;
         extra_ = o;
         extra_.MaxIter = std::min(o.MaxIter, MaxExtraIterations);
     }
@@ -472,7 +479,10 @@ public:
             const FitSummary rs = FitModel(rp, ro);
             total_.Evaluations += rs.Evaluations;
             total_.Jacobians += rs.Jacobians;
-            haveReduced = rs.Converged() && rf && rf->Shape && rf->Shape(reduced, rs.B, r);
+            // A reduced fit that stopped short still gives a starting curve.
+            haveReduced = rs.Termination != FitTermination::ArithmeticFault &&
+                          rs.FailedStep != FitModelStep::StartingValues && rf && rf->Shape &&
+                          rf->Shape(reduced, rs.B, r);
         }
         if (haveReduced) {
             Try(r, false, FitStart::Reduced);
@@ -515,6 +525,11 @@ private:
         if (agreed_) return;
         TVector B = fresh_.B;
         f_.FromShape(p_.Model, shape, flip, B);
+        // A curve beyond the bounds starts at the nearest point inside them.
+        for (int j = fresh_.FirstParam; j <= fresh_.LastParam; ++j) {
+            const auto J = static_cast<std::size_t>(j);
+            B[J] = std::fmin(std::fmax(B[J], freshWork_.B_min[J]), freshWork_.B_max[J]);
+        }
         Fit(B, tag, false);
     }
 
@@ -525,14 +540,26 @@ private:
         FitSummary c = fresh_;
         Workspace w = freshWork_;
         c.B = B;
-        const bool converged =
-            tavelo::Run([&] { return DriveFromGivenStart(p_, extra_, w, c); }, c) && c.Code == 0;
+        bool ran = tavelo::Run([&] { return DriveFromGivenStart(p_, extra_, w, c); }, c);
+        // A fit stopped at a singular damped step or by its damping factor goes on
+        // once from where it stopped, with the damping started afresh.
+        if (ran && (c.Code == OptSingular || c.Code == OptBigLambda)) {
+            const int evaluations = c.Evaluations, jacobians = c.Jacobians;
+            TVector from = c.B;
+            c = fresh_;
+            w = freshWork_;
+            c.B = std::move(from);
+            c.Evaluations = evaluations;
+            c.Jacobians = jacobians;
+            ran = tavelo::Run([&] { return DriveFromGivenStart(p_, extra_, w, c); }, c);
+        }
+        const bool converged = ran && c.Code == 0;
         total_.Evaluations += c.Evaluations;
         total_.Jacobians += c.Jacobians;
         ++total_.Starts;
         if (!converged) return false;
         const double rss = c.Stats.ResidualVariance;
-        if (!(rss < bestRss_ * (1.0 - ReplaceMargin))) {
+        if (!(rss < bestRss_ - std::fmax(bestRss_ * ReplaceMargin, floor_))) {
             if (!continuing && best_.Converged() && Agree(rss, bestRss_)) agreed_ = true;
             return false;
         }
@@ -580,6 +607,7 @@ private:
     const FitOptions& o_;
     FitOptions extra_;
     double bestRss_ = 0.0;
+    double floor_ = 0.0;
     const ModelFamily& f_;
     const FitSummary& fresh_;
     const Workspace& freshWork_;

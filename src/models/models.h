@@ -183,7 +183,8 @@ struct FitSummary {
 // steep curve at the steepest stretch of the data (either way round where the
 // family has an exponent). A further fit is kept only when it converges and its
 // residual sum of squares is lower than the kept fit's by more than a relative
-// 1e-6 (the kept fit's sum at its last point when it stopped short; any sum
+// 1e-6 and by more than 1e-14 of the responses' sum of squares (the kept fit's
+// sum at its last point when it stopped short; any sum
 // beats an arithmetic fault), so a fit already that close to the lowest sum
 // stays as it was, bit for bit. The starts stop as soon as two converged fits
 // agree on the lowest sum (within a relative 1e-7). The fit kept is then
