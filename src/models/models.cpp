@@ -559,7 +559,10 @@ private:
         ++total_.Starts;
         if (!converged) return false;
         const double rss = c.Stats.ResidualVariance;
-        if (!(rss < bestRss_ - std::fmax(bestRss_ * ReplaceMargin, floor_))) {
+        const bool lower = std::isinf(bestRss_)
+                               ? std::isfinite(rss)
+                               : rss < bestRss_ - std::fmax(bestRss_ * ReplaceMargin, floor_);
+        if (!lower) {
             if (!continuing && best_.Converged() && Agree(rss, bestRss_)) agreed_ = true;
             return false;
         }
