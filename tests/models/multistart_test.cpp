@@ -99,6 +99,32 @@ TEST(MultiStart, NeverWorseAndEqualOptimaUnchanged) {
         }
 }
 
+// A plate whose general logistic (on log10 x) faults from both orientations of
+// the data's starting curve: the fault still ends those fits as before, and a
+// further start that converges replaces the failed fit.
+TEST(MultiStart, ConvergedFurtherFitReplacesAFaultedFit) {
+    Points p;
+    std::ifstream f(std::string(TAVELO_TEST_DATA_DIR) + "/plates/plates.tsv");
+    std::string line;
+    while (std::getline(f, line)) {
+        std::istringstream s(line);
+        int plate = 0;
+        double x = 0, y = 0;
+        if (s >> plate >> x >> y && plate == 238) {
+            p.x.push_back(std::log10(x));
+            p.y.push_back(y);
+        }
+    }
+    ASSERT_EQ(p.x.size(), 17u);
+    const ModelSpec m = Sigmoid("glog");
+    const FitSummary before = Fit(m, p, false), now = Fit(m, p, true);
+    EXPECT_EQ(before.Termination, FitTermination::ArithmeticFault);
+    ASSERT_TRUE(now.Converged());
+    EXPECT_NE(now.Start, FitStart::Data);
+    EXPECT_GT(now.StartsTried, 2);
+    EXPECT_TRUE(std::isfinite(Rss(m, now.B, p)));
+}
+
 // The sigmoid one start is written from: Shape and FromShape are inverse, the
 // curve runs from Left at the low end of its abscissa to Right at the high end
 // with the half-way response at Mid, and Flip writes the mirror family's curve
