@@ -503,7 +503,7 @@ public:
         const double step = SmallestStep(levels);
         // A fit stopped by the parameter tolerance in a flat valley goes on when
         // started again from where it stopped; at a minimum it stops at once.
-        if (best_.Converged()) {
+        if (best_.Converged() && !agreed_) {
             constexpr int MaxContinuations = 3;
             for (int k = 0; k < MaxContinuations; ++k)
                 if (!Fit(best_.B, FitStart::Continued, true)) break;

@@ -187,8 +187,8 @@ struct FitSummary {
 // sum at its last point when it stopped short; any sum
 // beats an arithmetic fault), so a fit already that close to the lowest sum
 // stays as it was, bit for bit. The starts stop as soon as two converged fits
-// agree on the lowest sum (within a relative 1e-7). The fit kept is then
-// continued from where it stopped, at most three times, while that lowers the
+// agree on the lowest sum (within a relative 1e-7). Unless two fits agreed, the
+// fit kept is then continued from where it stopped, at most three times, while that lowers the
 // sum by that margin (a fit stopped by the parameter tolerance in a flat valley
 // goes on). Start, AtFamilyLimit and StartsTried say what happened.
 FitSummary FitModel(FitProblem& Problem, const FitOptions& Options);
