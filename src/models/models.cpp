@@ -452,6 +452,8 @@ public:
         : p_(p), o_(o), f_(f), fresh_(fresh), freshWork_(freshWork),
           best_(best), total_{best.Evaluations, best.Jacobians, best.StartsTried} {
         agreed_ = best_.Converged() && Agree(other, best_.Stats.ResidualVariance);
+        if (best_.Converged()) known_.push_back(best_.Stats.ResidualVariance);
+        if (std::isfinite(other)) known_.push_back(other);
         bestRss_ = best_.Converged() ? best_.Stats.ResidualVariance : ResidualVarianceAt(best_);
         // Sums below 1e-14 of the responses' own sum of squares are rounding: an
         // exact curve is not refitted to a smaller rounding error.
@@ -494,20 +496,16 @@ public:
                 Try(e, true, FitStart::Exponent);
             }
         }
+        Continue();
         const std::vector<Level> levels = LevelsOf(f_, *p_.X, *p_.Y, p_.N);
         SigmoidShape steep;
         if (SteepestShape(levels, steep)) {
+            const FitStart before = best_.Start;
             Try(steep, false, FitStart::Steepest);
             if (f_.Reduced && f_.Reduced(M, reduced)) Try(steep, true, FitStart::Steepest);
+            if (best_.Start != before) Continue();
         }
         const double step = SmallestStep(levels);
-        // A fit stopped by the parameter tolerance in a flat valley goes on when
-        // started again from where it stopped; at a minimum it stops at once.
-        if (best_.Converged() && !agreed_) {
-            constexpr int MaxContinuations = 3;
-            for (int k = 0; k < MaxContinuations; ++k)
-                if (!Fit(best_.B, FitStart::Continued, true)) break;
-        }
         best_.AtFamilyLimit = best_.Converged() && AtLimit(f_, M, best_.B, step);
         best_.Evaluations = total_.Evaluations;
         best_.Jacobians = total_.Jacobians;
@@ -521,6 +519,15 @@ private:
 
     static bool Agree(double a, double b) { return std::fabs(a - b) <= 1e-7 * std::fabs(b); }
 
+    // A fit stopped by the parameter tolerance in a flat valley goes on when
+    // started again from where it stopped; at a minimum it stops at once, and
+    // that agreement ends the further starts.
+    void Continue() {
+        constexpr int MaxContinuations = 3;
+        for (int k = 0; k < MaxContinuations && best_.Converged() && !agreed_; ++k)
+            if (!Fit(best_.B, FitStart::Continued)) break;
+    }
+
     void Try(const SigmoidShape& shape, bool flip, FitStart tag) {
         if (agreed_) return;
         TVector B = fresh_.B;
@@ -530,11 +537,11 @@ private:
             const auto J = static_cast<std::size_t>(j);
             B[J] = std::fmin(std::fmax(B[J], freshWork_.B_min[J]), freshWork_.B_max[J]);
         }
-        Fit(B, tag, false);
+        Fit(B, tag);
     }
 
     // Fits from B; true when the fit is kept.
-    bool Fit(const TVector& B, FitStart tag, bool continuing) {
+    bool Fit(const TVector& B, FitStart tag) {
         for (int j = fresh_.FirstParam; j <= fresh_.LastParam; ++j)
             if (!std::isfinite(B[static_cast<std::size_t>(j)])) return false;
         FitSummary c = fresh_;
@@ -562,11 +569,12 @@ private:
         const bool lower = std::isinf(bestRss_)
                                ? std::isfinite(rss)
                                : rss < bestRss_ - std::fmax(bestRss_ * ReplaceMargin, floor_);
-        if (!lower) {
-            if (!continuing && best_.Converged() && Agree(rss, bestRss_)) agreed_ = true;
-            return false;
-        }
-        agreed_ = best_.Converged() && Agree(rss, bestRss_);
+        // A fit that ends at a minimum already found (within a relative 1e-7)
+        // says that the starts find nothing new: no further start follows.
+        for (const double k : known_)
+            if (Agree(rss, k)) agreed_ = true;
+        known_.push_back(rss);
+        if (!lower) return false;
         bestRss_ = rss;
         c.Termination = FitTermination::Converged;
         c.Mirrored = false;
@@ -611,6 +619,7 @@ private:
     FitOptions extra_;
     double bestRss_ = 0.0;
     double floor_ = 0.0;
+    std::vector<double> known_; // the residual variances of the converged fits so far
     const ModelFamily& f_;
     const FitSummary& fresh_;
     const Workspace& freshWork_;
