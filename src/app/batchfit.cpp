@@ -39,6 +39,10 @@ std::vector<std::string> FitMessageTexts(const FitResult& fit) {
         case FitNoticeKind::NonConvergence:
             texts.push_back(n.Box.Text + " (" + DescribeFitStatus(fit.Status) + ")");
             break;
+        case FitNoticeKind::FamilyLimit:
+            texts.push_back(n.Box.Text + " (the best curve is a limit of the model: a step or an "
+                                         "extreme shape exponent)");
+            break;
         }
     }
     if (fit.Status == FitStatus::Refused && fit.Messages.empty())

@@ -25,6 +25,9 @@ std::vector<FitNotice> FitNotices(const FitResult& fit) {
     else if (CurveAvailable(fit.Status) && NeedsNonConvergenceNotice(fit.Status))
         notices.push_back({FitNoticeKind::NonConvergence,
                            {NonConvergenceCaption, NonConvergenceText, MessageIcon::None}});
+    if (CurveAvailable(fit.Status) && fit.AtFamilyLimit)
+        notices.push_back({FitNoticeKind::FamilyLimit,
+                           {NonConvergenceCaption, FamilyLimitText, MessageIcon::None}});
     return notices;
 }
 

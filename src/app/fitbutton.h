@@ -20,9 +20,12 @@ struct FitOutcome {
 // What the window says after a fit, in order: each of the fit's own messages,
 // then the calculation-error message (Status ArithmeticFault) or the
 // non-convergence notice (a curve that is not a fit of these data, see
-// NeedsNonConvergenceNotice). A refusal or a plain fit adds nothing of its own.
+// NeedsNonConvergenceNotice), and last the limit notice when the curve kept is a
+// limiting curve of its family (FitResult::AtFamilyLimit: a step or an extreme
+// shape exponent), whose parameters the data do not pin down. A refusal or a
+// plain fit adds nothing of its own.
 // The fit button shows these boxes; the batch tool prints their texts.
-enum class FitNoticeKind { FitMessage, CalculationError, NonConvergence };
+enum class FitNoticeKind { FitMessage, CalculationError, NonConvergence, FamilyLimit };
 struct FitNotice {
     FitNoticeKind Kind = FitNoticeKind::FitMessage;
     FitMessage Box; // caption, text and icon of the message box

@@ -44,6 +44,7 @@ FitOptions WindowOptions(const FitSettings& settings) {
     options.ParamBound = settings.ParamBound;
     options.Margins = {settings.UpperMargin, settings.LowerMargin};
     options.BothOrientations = true;
+    options.MultiStart = true;
     return options;
 }
 
@@ -51,6 +52,8 @@ void StoreSummary(FitSummary& fit, FitResult& r) {
     r.FirstParam = fit.FirstParam;
     r.LastParam = fit.LastParam;
     r.Status = StatusOfTermination(fit.Termination);
+    r.Start = FitStartName(fit.Start);
+    r.AtFamilyLimit = fit.AtFamilyLimit;
     if (r.Status == FitStatus::ArithmeticFault) {
         r.FaultText = fit.FaultText;
         r.HasStatistics = false;
@@ -82,7 +85,8 @@ FitSummary RefitWithVarianceWeights(const FitSettings& settings, FitProblem& pro
     r.WeightMuLow = vf.MuLow;
     r.WeightMuHigh = vf.MuHigh;
     FitOptions options = WindowOptions(settings);
-    options.BothOrientations = false;
+    options.BothOrientations = false; // each round goes on from the curve before
+    options.MultiStart = false;
     for (int round = 0; round < VarianceWeightRounds; ++round) {
         if (fit.Termination != FitTermination::Converged) break;
         const ModelSpec model = problem.Model;
@@ -103,8 +107,8 @@ FitSummary RefitWithVarianceWeights(const FitSettings& settings, FitProblem& pro
 }
 
 // The library fit: the asymmetric curves from both orientations of their
-// starting curve, every model with the window's settings; weighted when the
-// settings say so.
+// starting curve, the sigmoids from further starting curves as well, every
+// model with the window's settings; weighted when the settings say so.
 void RunLibraryFit(const FitSettings& settings, TVector& X, TVector& Y, int N, FitResult& r) {
     FitProblem problem;
     problem.Model = SetModel(r.ModelCode, VarianceConstant, r.ModelOptions);

@@ -14,6 +14,10 @@ inline constexpr const char* NonConvergenceCaption = "Info";
 inline constexpr const char* NonConvergenceText = "程序计算时没有敛到预定的范围";
 inline constexpr const char* CalculationErrorText =
     "回归计算时出现运算错误, 可能您的数据不适合此回归模型. ";
+// The curve that fits best is a limit of the model's family (a step, or an extreme
+// asymmetry): the shape is not determined by the data.
+inline constexpr const char* FamilyLimitText =
+    "最佳拟合曲线位于模型的极限(阶跃或极端不对称), 数据不能确定曲线的形状";
 
 // The window's settings of every library fit.
 struct FitSettings {
@@ -50,12 +54,15 @@ TVector BuildModelOptions(const ModelChoice& choice);
 // logit-log fit replaces them by its transformed non-zero points. Never throws
 // for a fault of the fit: an arithmetic fault becomes Status ArithmeticFault.
 // The five-parameter logistic and the general logistic with a lower asymptote
-// are fitted from both orientations of their starting curve, keeping the better.
+// are fitted from both orientations of their starting curve, keeping the better;
+// the sigmoids then from further starting curves (FitOptions::MultiStart), so
+// that the curve kept is the lowest these fits reach.
 // Weights other than none apply to the library's models: 1/Y and 1/Y^2 need
 // positive responses (else the fit is refused with a message); variance
 // weights fit unweighted first, then VarianceWeightRounds times with weights
 // from the curve before, and stay unweighted (with WeightNote) when the
-// replicates give no power law. The spline and logit-log refuse weights.
+// replicates give no power law. The spline and logit-log take no weights and
+// say so in WeightNote.
 FitResult RunFitCommand(const ModelChoice& choice, const FitSettings& settings, TVector& X,
                         TVector& Y, int& N);
 

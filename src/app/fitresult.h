@@ -54,7 +54,12 @@ struct FitResult {
     TVector ModelOptions;
 
     FitStatus Status = FitStatus::Refused;
-    int DriverCode = 0;    // FitModel's code for library fits
+    int DriverCode = 0; // FitModel's code for library fits
+    // Library fits: the starting curve of the fit kept ("data", "mirrored", ...,
+    // FitStartName), and whether it lies at a limit of its family (a step, or an
+    // extreme shape exponent) rather than being an ordinary curve.
+    std::string Start = "data";
+    bool AtFamilyLimit = false;
     std::string FaultText; // ArithmeticFault: the fault's text
     std::vector<FitMessage> Messages;
 

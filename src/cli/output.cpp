@@ -60,7 +60,8 @@ std::string FormatFitJson(const CliFitRequest& Request, const CliOutcome& O) {
       << "\", \"status_text\": " << JsonString(DescribeFitStatus(f.Status))
       << ", \"converged\": " << JsonBool(f.Status == FitStatus::Fitted)
       << ", \"notice\": " << JsonBool(NeedsNonConvergenceNotice(f.Status))
-      << ", \"code\": " << f.DriverCode << ", \"messages\": [";
+      << ", \"code\": " << f.DriverCode << ", \"start\": " << JsonString(f.Start)
+      << ", \"at_family_limit\": " << JsonBool(f.AtFamilyLimit) << ", \"messages\": [";
     for (std::size_t k = 0; k < O.Messages.size(); ++k)
         o << (k ? ", " : "") << JsonString(O.Messages[k]);
     o << "]";

@@ -24,6 +24,19 @@ struct InverseRoots {
     int Count = 0;
 };
 
+// A sigmoid described apart from its parameters: the response Left at the low
+// end of the abscissa t and Right at the high end (t = ln x for the dose-response
+// curves, t = x for the logistic in x), the response half way between them at
+// t = Mid, steepness K > 0 (the slope of the logit in t at n = 1) and the shape
+// exponent N (1 for a symmetric curve).
+struct SigmoidShape {
+    double Left = 0.0;
+    double Right = 0.0;
+    double Mid = 0.0;
+    double K = 1.0;
+    double N = 1.0;
+};
+
 struct ModelFamily {
     int Code;
     // Fitted parameter range for the options of M.
@@ -57,6 +70,23 @@ struct ModelFamily {
     // Unguarded: the caller tests the flags and the finiteness of the results.
     bool (*Curve)(const ModelSpec& M, const TVector& B, double x, double& y, double& slope,
                   TVector& grad);
+
+    // Further starting curves, for the sigmoids (nullptr elsewhere). LogAbscissa:
+    // the shape's t is ln x. Shape reads a curve B of M as a SigmoidShape (false
+    // where B is no sigmoid, such as a zero slope); FromShape writes a shape as
+    // parameters of M, the exponent at the low end of t (Flip false) or at the high
+    // end (Flip true), which for the families with an exponent are two different
+    // curves; a family without one ignores N and Flip writes the same curve.
+    bool LogAbscissa = false;
+    bool (*Shape)(const ModelSpec& M, const TVector& B, SigmoidShape& s) = nullptr;
+    void (*FromShape)(const ModelSpec& M, const SigmoidShape& s, bool Flip, TVector& B) = nullptr;
+    // The same family without its shape exponent (the 4PL for the 5PL), whose
+    // fitted curve starts the fit of M at N = 1; false where M has no exponent.
+    bool (*Reduced)(const ModelSpec& M, ModelSpec& reduced) = nullptr;
+    // Narrows the bounds of a fit from a further starting curve to the curves of
+    // the family (a positive mid-point dose and exponent), so that a trial point
+    // outside them is a rejected step instead of an arithmetic fault.
+    void (*FamilyBox)(const ModelSpec& M, TVector& B_min, TVector& B_max) = nullptr;
 };
 
 // The row of a model code; nullptr for a code without a family (the names

@@ -178,6 +178,33 @@ bool Curve(const ModelSpec& M, const TVector& B, double x, double& y, double& sl
     return true;
 }
 
+// ln(2^(1/n) - 1): the value of -a.x + b at the mid-response of the curve.
+double MidOffset(double n) {
+    return n == 1.0 ? 0.0 : std::log(std::expm1(std::log(2.0) / n));
+}
+
+// With a > 0 the curve runs from A at the low end of x to B at the high end.
+bool Shape(const ModelSpec& M, const TVector& B, SigmoidShape& s) {
+    const double n = M.General ? B[4] : 1.0;
+    if (!(M.ConstTerm && B[2] != 0.0 && n > 0.0)) return false;
+    const bool lowIsA = B[2] > 0.0;
+    s.Left = lowIsA ? B[0] : B[1];
+    s.Right = lowIsA ? B[1] : B[0];
+    s.K = std::fabs(B[2]);
+    s.N = n;
+    s.Mid = (B[3] - MidOffset(n)) / B[2];
+    return std::isfinite(s.Mid);
+}
+
+void FromShape(const ModelSpec& M, const SigmoidShape& s, bool Flip, TVector& B) {
+    const double n = M.General ? s.N : 1.0;
+    B[0] = M.ConstTerm ? (Flip ? s.Right : s.Left) : 0.0;
+    B[1] = Flip ? s.Left : s.Right;
+    B[2] = Flip ? -s.K : s.K;
+    B[3] = B[2] * s.Mid + MidOffset(n);
+    if (M.General) B[4] = n;
+}
+
 } // namespace
 
 const ModelFamily LogisticFamily = {
@@ -202,6 +229,19 @@ const ModelFamily LogisticFamily = {
     .WindowInverse = WindowInverse,
     .MeaningfulRoots = [](const ModelSpec&, const InverseRoots&) { return 1; },
     .Curve = Curve,
+    .LogAbscissa = false,
+    .Shape = Shape,
+    .FromShape = FromShape,
+    .Reduced =
+        [](const ModelSpec& M, ModelSpec& reduced) {
+            reduced = M;
+            reduced.General = false;
+            return M.General && M.ConstTerm;
+        },
+    .FamilyBox =
+        [](const ModelSpec& M, TVector& B_min, TVector&) {
+            if (M.General) B_min[4] = std::fmax(B_min[4], 1e-12);
+        },
 };
 
 } // namespace tavelo

@@ -98,6 +98,43 @@ bool LogisCurve(bool Five, const TVector& B, double x, double& y, double& slope,
 
 namespace {
 
+// ln(2^(1/n) - 1): where ln((x/C)^B) stands at the mid-response of the curve.
+double MidOffset(double n) {
+    return n == 1.0 ? 0.0 : std::log(std::expm1(std::log(2.0) / n));
+}
+
+} // namespace
+
+bool LogisShape(bool Five, const TVector& B, SigmoidShape& s) {
+    const double n = Five ? B[4] : 1.0;
+    if (!(B[1] != 0.0 && B[2] > 0.0 && n > 0.0)) return false;
+    const bool rising = B[1] > 0.0; // A is the response at the low end of ln x
+    s.Left = rising ? B[0] : B[3];
+    s.Right = rising ? B[3] : B[0];
+    s.K = std::fabs(B[1]);
+    s.N = n;
+    s.Mid = std::log(B[2]) + MidOffset(n) / B[1];
+    return std::isfinite(s.Mid);
+}
+
+void LogisFromShape(bool Five, const SigmoidShape& s, bool Flip, TVector& B) {
+    const double n = Five ? s.N : 1.0;
+    B[0] = Flip ? s.Right : s.Left;
+    B[1] = Flip ? -s.K : s.K;
+    B[2] = std::exp(s.Mid - MidOffset(n) / B[1]);
+    B[3] = Flip ? s.Left : s.Right;
+    if (Five) B[4] = n;
+}
+
+void LogisFamilyBox(bool Five, TVector& B_min, TVector& B_max) {
+    constexpr double Tiny = 1e-12;
+    B_min[2] = std::fmax(B_min[2], Tiny);
+    if (Five) B_min[4] = std::fmax(B_min[4], Tiny);
+    (void)B_max;
+}
+
+namespace {
+
 bool WindowInverse(const ModelSpec&, const TVector& P, double y, InverseRoots& roots) {
     const double v = std::log((P[0] - P[3]) / (y - P[3]) - 1.0);
     roots.X1 = P[2] * std::exp(v / P[1]);
@@ -124,6 +161,14 @@ const ModelFamily Logistic4Family = {
     .MeaningfulRoots = [](const ModelSpec&, const InverseRoots&) { return 1; },
     .Curve = [](const ModelSpec&, const TVector& B, double x, double& y, double& slope,
                 TVector& grad) { return LogisCurve(false, B, x, y, slope, grad); },
+    .LogAbscissa = true,
+    .Shape = [](const ModelSpec&, const TVector& B,
+                SigmoidShape& s) { return LogisShape(false, B, s); },
+    .FromShape = [](const ModelSpec&, const SigmoidShape& s, bool Flip,
+                    TVector& B) { LogisFromShape(false, s, Flip, B); },
+    .Reduced = nullptr,
+    .FamilyBox = [](const ModelSpec&, TVector& B_min,
+                    TVector& B_max) { LogisFamilyBox(false, B_min, B_max); },
 };
 
 } // namespace tavelo

@@ -36,6 +36,13 @@ int Logis4InitialEstimates(const StartMargins& Margins, const TVector& X, const 
 bool LogisCurve(bool Five, const TVector& B, double x, double& y, double& slope, TVector& grad);
 
 // The family's row.
+// The 4PL (Five false) or 5PL curve B as a SigmoidShape in t = ln x, and back
+// (Flip false: A is the response at the low end); the mid-point dose C and the
+// exponent stay positive in a fit from a further starting curve.
+bool LogisShape(bool Five, const TVector& B, SigmoidShape& s);
+void LogisFromShape(bool Five, const SigmoidShape& s, bool Flip, TVector& B);
+void LogisFamilyBox(bool Five, TVector& B_min, TVector& B_max);
+
 extern const ModelFamily Logistic4Family;
 
 } // namespace tavelo

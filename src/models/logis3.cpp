@@ -75,6 +75,19 @@ const ModelFamily Logistic5Family = {
     .MeaningfulRoots = [](const ModelSpec&, const InverseRoots&) { return 1; },
     .Curve = [](const ModelSpec&, const TVector& B, double x, double& y, double& slope,
                 TVector& grad) { return LogisCurve(true, B, x, y, slope, grad); },
+    .LogAbscissa = true,
+    .Shape = [](const ModelSpec&, const TVector& B,
+                SigmoidShape& s) { return LogisShape(true, B, s); },
+    .FromShape = [](const ModelSpec&, const SigmoidShape& s, bool Flip,
+                    TVector& B) { LogisFromShape(true, s, Flip, B); },
+    .Reduced =
+        [](const ModelSpec& M, ModelSpec& reduced) {
+            reduced = M;
+            reduced.Code = ModelLogistic4;
+            return true;
+        },
+    .FamilyBox = [](const ModelSpec&, TVector& B_min,
+                    TVector& B_max) { LogisFamilyBox(true, B_min, B_max); },
 };
 
 } // namespace tavelo

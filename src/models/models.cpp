@@ -11,10 +11,13 @@
 #include "numeric/fmath.h"
 #include "numeric/fpfault.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <utility>
+#include <vector>
 
 namespace tavelo {
 
@@ -331,16 +334,12 @@ bool StartingCurve(FitProblem& p, const FitOptions& o, const FitSummary& fresh, 
     }
 }
 
-} // namespace
-
-FitSummary FitModel(FitProblem& Problem, const FitOptions& Options) {
-    FitSummary s;
-    Workspace w;
-    Allocate(Problem, Options, s, w);
-    if (!Options.ComputeStart)
-        for (int j = 0; j <= s.LastParam && static_cast<std::size_t>(j) < Options.Start.size(); ++j)
-            s.B[j] = Options.Start[j];
-
+// The fit from the data's starting values and, where asked, the fit from the
+// mirrored starting curve; the better one. Other: the residual variance of the
+// fit not kept when it converged, else NaN.
+FitSummary FitBothWays(FitProblem& Problem, const FitOptions& Options, FitSummary s, Workspace w,
+                       double& other) {
+    other = std::nan("");
     const bool both = Options.BothOrientations && Options.ComputeStart && Options.MaxIter > 0 &&
                       FitsBothOrientations(Problem.Model);
     FitSummary mirrored;
@@ -363,6 +362,7 @@ FitSummary FitModel(FitProblem& Problem, const FitOptions& Options) {
     MirrorStartingCurve(Problem.Model, mirrored.B);
     mirrored.Evaluations = s.Evaluations;
     mirrored.Jacobians = s.Jacobians;
+    mirrored.StartsTried = 2;
     const bool mirroredConverged =
         Run([&] { return DriveFromGivenStart(Problem, Options, mirroredWork, mirrored); },
             mirrored) &&
@@ -371,13 +371,321 @@ FitSummary FitModel(FitProblem& Problem, const FitOptions& Options) {
     // compare as the residual sums of squares do.
     if (mirroredConverged &&
         (!s.Converged() || mirrored.Stats.ResidualVariance < s.Stats.ResidualVariance)) {
+        if (s.Converged()) other = s.Stats.ResidualVariance;
         mirrored.Termination = FitTermination::Converged;
         mirrored.Mirrored = true;
+        mirrored.Start = FitStart::Mirrored;
         return mirrored;
     }
+    if (mirroredConverged) other = mirrored.Stats.ResidualVariance;
     s.Evaluations = mirrored.Evaluations;
     s.Jacobians = mirrored.Jacobians;
+    s.StartsTried = 2;
     return s;
+}
+
+// The abscissae t of the points (ln x where the family's curve runs in ln x;
+// points without one left out), sorted, with the mean response of each distinct t.
+struct Level {
+    double T = 0.0;
+    double Mean = 0.0;
+};
+
+std::vector<Level> LevelsOf(const ModelFamily& f, const TVector& X, const TVector& Y, int N) {
+    std::vector<std::pair<double, double>> points;
+    for (int i = 1; i <= N; ++i) {
+        if (f.LogAbscissa && !(X[i] > 0.0)) continue;
+        const double t = f.LogAbscissa ? std::log(X[i]) : X[i];
+        if (std::isfinite(t) && std::isfinite(Y[i])) points.emplace_back(t, Y[i]);
+    }
+    std::sort(points.begin(), points.end());
+    std::vector<Level> levels;
+    int count = 0;
+    for (const auto& [t, y] : points) {
+        if (!levels.empty() && std::fabs(t - levels.back().T) <= 1e-9 * (1.0 + std::fabs(t))) {
+            levels.back().Mean += y;
+            ++count;
+            continue;
+        }
+        if (!levels.empty()) levels.back().Mean /= count;
+        levels.push_back({t, y});
+        count = 1;
+    }
+    if (!levels.empty()) levels.back().Mean /= count;
+    return levels;
+}
+
+// The smallest step between adjacent levels (infinity with fewer than two).
+double SmallestStep(const std::vector<Level>& levels) {
+    double gap = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 1; k < levels.size(); ++k)
+        gap = std::fmin(gap, levels[k].T - levels[k - 1].T);
+    return gap;
+}
+
+// A steep sigmoid across the pair of adjacent levels whose means differ most:
+// from the mean of the lowest level to that of the highest, rising from 10 % to
+// 90 % of its span between the two.
+bool SteepestShape(const std::vector<Level>& levels, SigmoidShape& s) {
+    if (levels.size() < 3) return false;
+    std::size_t at = 1;
+    for (std::size_t k = 2; k < levels.size(); ++k)
+        if (std::fabs(levels[k].Mean - levels[k - 1].Mean) >
+            std::fabs(levels[at].Mean - levels[at - 1].Mean))
+            at = k;
+    const double width = levels[at].T - levels[at - 1].T;
+    s.Left = levels.front().Mean;
+    s.Right = levels.back().Mean;
+    s.Mid = 0.5 * (levels[at].T + levels[at - 1].T);
+    s.K = 2.0 * std::log(9.0) / width;
+    s.N = 1.0;
+    return s.Left != s.Right && std::isfinite(s.K) && s.K > 0.0;
+}
+
+bool AtLimit(const ModelFamily& f, const ModelSpec& M, const TVector& B, double smallestStep) {
+    SigmoidShape s;
+    if (!f.Shape(M, B, s)) return false;
+    const double rise = 2.0 * std::log(9.0) / s.K; // 10 % to 90 % at exponent 1
+    return s.N > 1e2 || s.N < 1e-2 || rise < smallestStep / 3.0;
+}
+
+// The further starting curves of FitModel's MultiStart, fitted in turn into Best.
+class MoreStarts {
+public:
+    MoreStarts(FitProblem& p, const FitOptions& o, const ModelFamily& f, const FitSummary& fresh,
+               const Workspace& freshWork, FitSummary& best, double other)
+        : p_(p), o_(o), f_(f), fresh_(fresh), freshWork_(freshWork),
+          best_(best), total_{best.Evaluations, best.Jacobians, best.StartsTried} {
+        agreed_ = best_.Converged() && Agree(other, best_.Stats.ResidualVariance);
+        if (best_.Converged()) known_.push_back(best_.Stats.ResidualVariance);
+        if (std::isfinite(other)) known_.push_back(other);
+        bestRss_ = best_.Converged() ? best_.Stats.ResidualVariance : ResidualVarianceAt(best_);
+        // Sums below 1e-14 of the responses' own sum of squares are rounding: an
+        // exact curve is not refitted to a smaller rounding error.
+        const int dof = p.N - (best.LastParam - best.FirstParam + 1);
+        double yy = 0.0;
+        for (int i = 1; i <= p.N; ++i)
+            yy += (*p.Y)[i] * (*p.Y)[i];
+        floor_ = dof > 0 && std::isfinite(yy) ? 1e-14 * yy / dof : 0.0;
+        extra_ = o;
+        extra_.MaxIter = std::min(o.MaxIter, MaxExtraIterations);
+    }
+
+    void Run() {
+        const ModelSpec& M = p_.Model;
+        ModelSpec reduced;
+        SigmoidShape r;
+        bool haveReduced = false;
+        if (!agreed_ && f_.Reduced && f_.Reduced(M, reduced)) {
+            const ModelFamily* rf = FamilyOf(reduced.Code);
+            FitProblem rp = p_;
+            rp.Model = reduced;
+            FitOptions ro = extra_;
+            ro.BothOrientations = false;
+            ro.MultiStart = false;
+            const FitSummary rs = FitModel(rp, ro);
+            total_.Evaluations += rs.Evaluations;
+            total_.Jacobians += rs.Jacobians;
+            // A reduced fit that stopped short still gives a starting curve.
+            haveReduced = rs.Termination != FitTermination::ArithmeticFault &&
+                          rs.FailedStep != FitModelStep::StartingValues && rf && rf->Shape &&
+                          rf->Shape(reduced, rs.B, r);
+        }
+        if (haveReduced) {
+            Try(r, false, FitStart::Reduced);
+            Try(r, true, FitStart::ReducedMirrored);
+            for (const double n : {0.25, 4.0}) {
+                SigmoidShape e = r;
+                e.N = n;
+                Try(e, false, FitStart::Exponent);
+                Try(e, true, FitStart::Exponent);
+            }
+        }
+        Continue();
+        const std::vector<Level> levels = LevelsOf(f_, *p_.X, *p_.Y, p_.N);
+        SigmoidShape steep;
+        if (SteepestShape(levels, steep)) {
+            const FitStart before = best_.Start;
+            Try(steep, false, FitStart::Steepest);
+            if (f_.Reduced && f_.Reduced(M, reduced)) Try(steep, true, FitStart::Steepest);
+            if (best_.Start != before) Continue();
+        }
+        const double step = SmallestStep(levels);
+        best_.AtFamilyLimit = best_.Converged() && AtLimit(f_, M, best_.B, step);
+        best_.Evaluations = total_.Evaluations;
+        best_.Jacobians = total_.Jacobians;
+        best_.StartsTried = total_.Starts;
+    }
+
+private:
+    struct Totals {
+        int Evaluations, Jacobians, Starts;
+    };
+
+    static bool Agree(double a, double b) { return std::fabs(a - b) <= 1e-7 * std::fabs(b); }
+
+    // A fit stopped by the parameter tolerance in a flat valley goes on when
+    // started again from where it stopped; at a minimum it stops at once, and
+    // that agreement ends the further starts.
+    void Continue() {
+        constexpr int MaxContinuations = 3;
+        for (int k = 0; k < MaxContinuations && best_.Converged() && !agreed_; ++k)
+            if (!Fit(best_.B, FitStart::Continued)) break;
+    }
+
+    void Try(const SigmoidShape& shape, bool flip, FitStart tag) {
+        if (agreed_) return;
+        TVector B = fresh_.B;
+        f_.FromShape(p_.Model, shape, flip, B);
+        // A curve beyond the bounds starts at the nearest point inside them.
+        for (int j = fresh_.FirstParam; j <= fresh_.LastParam; ++j) {
+            const auto J = static_cast<std::size_t>(j);
+            B[J] = std::fmin(std::fmax(B[J], freshWork_.B_min[J]), freshWork_.B_max[J]);
+        }
+        Fit(B, tag);
+    }
+
+    // Fits from B; true when the fit is kept.
+    bool Fit(const TVector& B, FitStart tag) {
+        for (int j = fresh_.FirstParam; j <= fresh_.LastParam; ++j)
+            if (!std::isfinite(B[static_cast<std::size_t>(j)])) return false;
+        FitSummary c = fresh_;
+        Workspace w = freshWork_;
+        c.B = B;
+        bool ran = tavelo::Run([&] { return DriveFromGivenStart(p_, extra_, w, c); }, c);
+        // A fit stopped at a singular damped step or by its damping factor goes on
+        // once from where it stopped, with the damping started afresh.
+        if (ran && (c.Code == OptSingular || c.Code == OptBigLambda)) {
+            const int evaluations = c.Evaluations, jacobians = c.Jacobians;
+            TVector from = c.B;
+            c = fresh_;
+            w = freshWork_;
+            c.B = std::move(from);
+            c.Evaluations = evaluations;
+            c.Jacobians = jacobians;
+            ran = tavelo::Run([&] { return DriveFromGivenStart(p_, extra_, w, c); }, c);
+        }
+        const bool converged = ran && c.Code == 0;
+        total_.Evaluations += c.Evaluations;
+        total_.Jacobians += c.Jacobians;
+        ++total_.Starts;
+        if (!converged) return false;
+        const double rss = c.Stats.ResidualVariance;
+        const bool lower = std::isinf(bestRss_)
+                               ? std::isfinite(rss)
+                               : rss < bestRss_ - std::fmax(bestRss_ * ReplaceMargin, floor_);
+        // A fit that ends at a minimum already found (within a relative 1e-7)
+        // says that the starts find nothing new: no further start follows.
+        for (const double k : known_)
+            if (Agree(rss, k)) agreed_ = true;
+        known_.push_back(rss);
+        if (!lower) return false;
+        bestRss_ = rss;
+        c.Termination = FitTermination::Converged;
+        c.Mirrored = false;
+        c.Start = tag;
+        best_ = std::move(c);
+        return true;
+    }
+
+    // The residual sum of squares of a fit that stopped short (a singular step,
+    // the damping or iteration limit) over the residual degrees of freedom, as
+    // the statistics of a converged fit give it, so that the two compare;
+    // infinity where it has no point or the sum faults.
+    double ResidualVarianceAt(const FitSummary& s) const {
+        const int dof = p_.N - (s.LastParam - s.FirstParam + 1);
+        if (s.Termination == FitTermination::ArithmeticFault ||
+            s.FailedStep == FitModelStep::StartingValues || dof <= 0)
+            return std::numeric_limits<double>::infinity();
+        try {
+            return GuardedCall([&] {
+                double sum = 0.0;
+                for (int i = 1; i <= p_.N; ++i) {
+                    const double r = (*p_.Y)[i] - ModelFunc(p_.Model, s.B, (*p_.X)[i]);
+                    sum += r * r;
+                }
+                return std::isfinite(sum) ? sum / dof : std::numeric_limits<double>::infinity();
+            });
+        } catch (const ArithmeticFault&) {
+            return std::numeric_limits<double>::infinity();
+        }
+    }
+
+    // A further fit replaces the kept one only when its sum is lower by more than
+    // this share: a fit already within it of the lowest sum stays as it was.
+    static constexpr double ReplaceMargin = 1e-6;
+
+    // A further fit that has not converged in this many iterations is crawling
+    // along a valley and is given up.
+    static constexpr int MaxExtraIterations = 250;
+
+    FitProblem& p_;
+    const FitOptions& o_;
+    FitOptions extra_;
+    double bestRss_ = 0.0;
+    double floor_ = 0.0;
+    std::vector<double> known_; // the residual variances of the converged fits so far
+    const ModelFamily& f_;
+    const FitSummary& fresh_;
+    const Workspace& freshWork_;
+    FitSummary& best_;
+    Totals total_;
+    bool agreed_ = false;
+};
+
+} // namespace
+
+const char* FitStartName(FitStart start) {
+    switch (start) {
+    case FitStart::Data:
+        return "data";
+    case FitStart::Mirrored:
+        return "mirrored";
+    case FitStart::Reduced:
+        return "reduced";
+    case FitStart::ReducedMirrored:
+        return "reduced_mirrored";
+    case FitStart::Exponent:
+        return "exponent";
+    case FitStart::Steepest:
+        return "steepest";
+    case FitStart::Continued:
+        return "continued";
+    }
+    return "data";
+}
+
+FitSummary FitModel(FitProblem& Problem, const FitOptions& Options) {
+    FitSummary s;
+    Workspace w;
+    Allocate(Problem, Options, s, w);
+    if (!Options.ComputeStart)
+        for (int j = 0; j <= s.LastParam && static_cast<std::size_t>(j) < Options.Start.size(); ++j)
+            s.B[j] = Options.Start[j];
+
+    const ModelFamily* f = FamilyOf(Problem.Model.Code);
+    const bool multiAsked = Options.MultiStart && Options.ComputeStart && Options.MaxIter > 0 &&
+                            !Weighted(Problem) && f && f->Shape && f->FromShape;
+    // Only the options under which the family reads back the curves it writes
+    // (not the logistic without its lower asymptote) take further starts.
+    bool multi = multiAsked;
+    if (multi) {
+        SigmoidShape probe;
+        TVector b = s.B;
+        f->FromShape(Problem.Model, probe, false, b);
+        multi = f->Shape(Problem.Model, b, probe);
+    }
+    FitSummary fresh;
+    Workspace freshWork;
+    if (multi) {
+        fresh = s;
+        freshWork = w;
+        if (f->FamilyBox) f->FamilyBox(Problem.Model, freshWork.B_min, freshWork.B_max);
+    }
+    double other = 0.0;
+    FitSummary best = FitBothWays(Problem, Options, std::move(s), std::move(w), other);
+    if (multi) MoreStarts(Problem, Options, *f, fresh, freshWork, best, other).Run();
+    return best;
 }
 
 } // namespace tavelo

@@ -97,10 +97,27 @@ struct FitOptions {
     // Fit a second time from the starting curve mirrored and keep the better fit,
     // where FitsBothOrientations (see FitModel).
     bool BothOrientations = false;
+    // Then fit from further starting curves of the sigmoids (see FitModel), keeping
+    // a fit only where it ends lower than every fit before it.
+    bool MultiStart = false;
     // Evaluate the model through its family's fast path (all points at once)
     // where it has one; false: point by point, as the objective is defined.
     bool UseFastPath = true;
 };
+
+// The starting curve of the fit a summary kept, in the order FitModel tries them.
+enum class FitStart {
+    Data,            // the data's starting values (or the caller's)
+    Mirrored,        // the data's starting curve written the other way round
+    Reduced,         // the fitted curve without the shape exponent, at exponent 1
+    ReducedMirrored, // the same, written the other way round
+    Exponent,        // the reduced curve with a small or a large exponent, either way round
+    Steepest,        // a steep curve at the data's steepest stretch
+    Continued,       // the best fit continued from where it stopped
+};
+inline constexpr int FitStartCount = 7;
+// "data", "mirrored", "reduced", "reduced_mirrored", "exponent", "steepest", "continued".
+const char* FitStartName(FitStart start);
 
 // The step of a fit that returned a failure code.
 enum class FitModelStep { None, StartingValues, Minimiser };
@@ -130,9 +147,17 @@ struct FitSummary {
     TVector Ycalc; // fitted responses 1..N (Converged only)
     TVector S;     // standard deviation of each response 1..N (Converged only)
     FitStatistics Stats;
-    bool Mirrored = false; // the fit kept started from the mirrored starting curve
-    int Evaluations = 0;   // objective evaluations, both orientations together
-    int Jacobians = 0;     // Gauss-Newton matrices formed, both orientations together
+    bool Mirrored = false;           // the fit kept started from the mirrored starting curve
+    FitStart Start = FitStart::Data; // the starting curve of the fit kept
+    // The fit kept is a limiting curve of its family rather than an ordinary one:
+    // a shape exponent beyond 1e-2..1e2, or a rise from 10 % to 90 % of its span
+    // narrower than a third of the smallest step between the data's abscissae (a
+    // step). Its parameters stand for where a flat valley of the residual sum was
+    // left, not for a point the data pin down.
+    bool AtFamilyLimit = false;
+    int StartsTried = 1; // fits run, every starting curve counted
+    int Evaluations = 0; // objective evaluations, both orientations together
+    int Jacobians = 0;   // Gauss-Newton matrices formed, both orientations together
 
     bool Converged() const { return Termination == FitTermination::Converged; }
 };
@@ -153,6 +178,25 @@ struct FitSummary {
 // converge and its residual sum of squares is lower; otherwise the first fit
 // stands as it ended. The mirrored fit ends at its first arithmetic fault and is
 // then simply not kept.
+//
+// With MultiStart as well, for the sigmoid families (a Shape in their row that
+// reads back the curves FromShape writes for M's options) and an unweighted
+// fit, further starting curves follow in a fixed order, each fitted with the
+// same settings but at most 250 iterations, inside the family's box
+// (FamilyBox), ending at its first arithmetic fault, which then ends that fit
+// only: the reduced curve (the family's fit without its exponent) at exponent 1
+// either way round, the same at exponents 0.25 and 4 either way round, then a
+// steep curve at the steepest stretch of the data (either way round where the
+// family has an exponent). A further fit is kept only when it converges and its
+// residual sum of squares is lower than the kept fit's by more than a relative
+// 1e-6 and by more than 1e-14 of the responses' sum of squares (the kept fit's
+// sum at its last point when it stopped short; any sum
+// beats an arithmetic fault), so a fit already that close to the lowest sum
+// stays as it was, bit for bit. The starts stop as soon as two converged fits
+// agree on the lowest sum (within a relative 1e-7). Unless two fits agreed, the
+// fit kept is then continued from where it stopped, at most three times, while that lowers the
+// sum by that margin (a fit stopped by the parameter tolerance in a flat valley
+// goes on). Start, AtFamilyLimit and StartsTried say what happened.
 FitSummary FitModel(FitProblem& Problem, const FitOptions& Options);
 
 } // namespace tavelo

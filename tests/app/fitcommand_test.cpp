@@ -80,6 +80,40 @@ TEST_F(FitCommandTest, FourParameterFitRecoversTheCurveWithStatistics) {
     EXPECT_EQ(r.PointCount, 8);
 }
 
+// The fit command's sigmoid fits carry the starting curve kept and whether the
+// curve is a limit of its family; the window adds the limit notice after a
+// fitted step and says nothing more after an ordinary curve.
+TEST_F(FitCommandTest, StepCurveGetsTheFamilyLimitNotice) {
+    Plate ordinary;
+    const FitResult plain =
+        RunFitCommand({5, false, true, 0}, FitSettings{}, ordinary.x, ordinary.y, ordinary.n);
+    ASSERT_EQ(plain.Status, FitStatus::Fitted);
+    // Exact data: the fit stopped by the tolerance is continued to the exact curve.
+    EXPECT_EQ(plain.Start, "continued");
+    EXPECT_LT(plain.Stats.ResidualVariance, 1e-16);
+    EXPECT_FALSE(plain.AtFamilyLimit);
+    EXPECT_TRUE(FitNotices(plain).empty());
+
+    // Flat, a jump between 3 and 9, flat again: the best 4PL is a step.
+    TVector x = OneBased({1, 1, 3, 3, 9, 9, 27, 27, 81, 81});
+    TVector y = OneBased({0.10, 0.11, 0.09, 0.10, 2.11, 2.09, 2.10, 2.12, 2.08, 2.10});
+    int n = 10;
+    const FitResult step = RunFitCommand({5, false, true, 0}, FitSettings{}, x, y, n);
+    ASSERT_TRUE(CurveAvailable(step.Status));
+    EXPECT_TRUE(step.AtFamilyLimit);
+    const std::vector<FitNotice> notices = FitNotices(step);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().Kind, FitNoticeKind::FamilyLimit);
+    EXPECT_EQ(notices.back().Box.Text, FamilyLimitText);
+
+    // The window's own fits have no starting curve of the library.
+    Plate own;
+    const FitResult spline = RunFitCommand({ModelItemOfName("spline"), false, true, 0},
+                                           FitSettings{}, own.x, own.y, own.n);
+    EXPECT_EQ(spline.Start, "data");
+    EXPECT_FALSE(spline.AtFamilyLimit);
+}
+
 TEST_F(FitCommandTest, EachCauseOfAFailedFitIsNamedAndShownAsTheWindowShowsIt) {
     struct Case {
         const char* name;

@@ -186,7 +186,6 @@ TEST(FitCommandOrientation, OtherElisaCurvesKeepTheSingleFit) {
         {"falling_4pl", 5, ModelLogistic4},
         {"steep_4pl", 5, ModelLogistic4},
         {"noisy_4pl", 5, ModelLogistic4},
-        {"partial_top_5pl", Item5pl, ModelLogistic5},
         {"rising_4pl", 7, ModelHill},
     };
     for (const Case& c : cases) {

@@ -211,7 +211,9 @@ TEST(ElisaReferenceTest, WindowDefaultsReachTheLeastSquaresOptimum) {
         // second fit, from the mirrored starting curve.
         {"falling_5pl", Outcome::Optimum, 0, 0},
         {"asym_5pl", Outcome::Optimum, 0, 0},
-        {"partial_top_5pl", Outcome::Valley, 0.005, 0.03},
+        // The optimum lies far along a flat valley (B -> -inf, n -> 0); the fit
+        // continued from where it stopped gets within 2e-4 of it.
+        {"partial_top_5pl", Outcome::Valley, 1e-5, 1e-3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

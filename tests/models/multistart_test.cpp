@@ -1,0 +1,210 @@
+// The sigmoids fitted from further starting curves: the curve kept is never
+// worse than the fits from the data's starting curve, equal optima keep those
+// fits bit for bit, the shapes the starting curves are written from round-trip
+// through every sigmoid family, and a step is reported as a limit of the family.
+#include "models/fitlogis.h"
+#include "models/logis2.h"
+#include "models/logis3.h"
+#include "models/models.h"
+#include "numeric/fpfault.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tavelo {
+namespace {
+
+struct Points {
+    TVector x{0.0}, y{0.0};
+};
+
+Points ReadCurve(const std::string& path) {
+    Points p;
+    std::ifstream f(path);
+    std::string line;
+    while (std::getline(f, line)) {
+        std::istringstream s(line);
+        double x = 0, y = 0;
+        if (s >> x >> y) {
+            p.x.push_back(x);
+            p.y.push_back(y);
+        }
+    }
+    return p;
+}
+
+ModelSpec Sigmoid(const std::string& name) {
+    const TVector general{1.0, 1.0, 0, 0, 0}, none{0, 0, 0, 0, 0};
+    if (name == "4pl") return SetModel(ModelLogistic4, VarianceConstant, none);
+    if (name == "5pl") return SetModel(ModelLogistic5, VarianceConstant, none);
+    return SetModel(ModelLogistic, VarianceConstant, general);
+}
+
+FitSummary Fit(const ModelSpec& m, Points p, bool multi) {
+    FitProblem problem;
+    problem.Model = m;
+    problem.X = &p.x;
+    problem.Y = &p.y;
+    problem.N = static_cast<int>(p.x.size()) - 1;
+    FitOptions options;
+    options.BothOrientations = true;
+    options.MultiStart = multi;
+    FitSummary s = FitModel(problem, options);
+    EXPECT_FALSE(FpFaultPending());
+    return s;
+}
+
+double Rss(const ModelSpec& m, const TVector& b, const Points& p) {
+    double s = 0.0;
+    for (std::size_t i = 1; i < p.x.size(); ++i) {
+        const double r = p.y[i] - ModelFunc(m, b, p.x[i]);
+        s += r * r;
+    }
+    ClearFpFaults();
+    return s;
+}
+
+// Every ELISA curve under each sigmoid (the general logistic on log10 x): the
+// further starts never end above the fits from the data's starting curve, and
+// where they keep one of those fits it is kept unchanged, bit for bit.
+TEST(MultiStart, NeverWorseAndEqualOptimaUnchanged) {
+    const std::string dir = std::string(TAVELO_TEST_DATA_DIR) + "/elisa/";
+    for (const char* curve : {"rising_4pl", "falling_4pl", "steep_4pl", "noisy_4pl", "rising_5pl",
+                              "falling_5pl", "asym_5pl", "partial_top_5pl"})
+        for (const char* model : {"4pl", "5pl", "glog"}) {
+            SCOPED_TRACE(std::string(curve) + " " + model);
+            Points p = ReadCurve(dir + curve + ".tsv");
+            ASSERT_GT(p.x.size(), 8u);
+            if (std::string(model) == "glog")
+                for (std::size_t i = 1; i < p.x.size(); ++i)
+                    p.x[i] = p.x[i] > 0.0 ? std::log10(p.x[i]) : -3.0;
+            const ModelSpec m = Sigmoid(model);
+            const FitSummary before = Fit(m, p, false), now = Fit(m, p, true);
+            ASSERT_TRUE(before.Converged());
+            ASSERT_TRUE(now.Converged());
+            EXPECT_LE(Rss(m, now.B, p), Rss(m, before.B, p));
+            EXPECT_GE(now.StartsTried, before.StartsTried);
+            if (now.Start == FitStart::Data || now.Start == FitStart::Mirrored) {
+                EXPECT_EQ(now.Mirrored, before.Mirrored);
+                for (int j = now.FirstParam; j <= now.LastParam; ++j)
+                    EXPECT_EQ(now.B[j], before.B[j]) << j;
+            } else {
+                EXPECT_LT(Rss(m, now.B, p), Rss(m, before.B, p) * (1.0 - 1e-6));
+            }
+        }
+}
+
+// A plate whose general logistic (on log10 x) faults from both orientations of
+// the data's starting curve: the fault still ends those fits as before, and a
+// further start that converges replaces the failed fit.
+TEST(MultiStart, ConvergedFurtherFitReplacesAFaultedFit) {
+    Points p;
+    std::ifstream f(std::string(TAVELO_TEST_DATA_DIR) + "/plates/plates.tsv");
+    std::string line;
+    while (std::getline(f, line)) {
+        std::istringstream s(line);
+        int plate = 0;
+        double x = 0, y = 0;
+        if (s >> plate >> x >> y && plate == 238) {
+            p.x.push_back(std::log10(x));
+            p.y.push_back(y);
+        }
+    }
+    ASSERT_EQ(p.x.size(), 17u);
+    const ModelSpec m = Sigmoid("glog");
+    const FitSummary before = Fit(m, p, false), now = Fit(m, p, true);
+    EXPECT_EQ(before.Termination, FitTermination::ArithmeticFault);
+    ASSERT_TRUE(now.Converged());
+    EXPECT_NE(now.Start, FitStart::Data);
+    EXPECT_GT(now.StartsTried, 2);
+    EXPECT_TRUE(std::isfinite(Rss(m, now.B, p)));
+}
+
+// The sigmoid one start is written from: Shape and FromShape are inverse, the
+// curve runs from Left at the low end of its abscissa to Right at the high end
+// with the half-way response at Mid, and Flip writes the mirror family's curve
+// (the same curve at exponent 1).
+TEST(MultiStart, ShapesRoundTripThroughEverySigmoid) {
+    struct Case {
+        const char* model;
+        double n;
+    };
+    for (const Case c : {Case{"4pl", 1.0}, Case{"5pl", 0.4}, Case{"5pl", 3.0}, Case{"5pl", 1.0},
+                         Case{"glog", 0.4}, Case{"glog", 2.5}}) {
+        SCOPED_TRACE(std::string(c.model) + " n " + std::to_string(c.n));
+        const ModelSpec m = Sigmoid(c.model);
+        const ModelFamily& f = *FamilyOf(m.Code);
+        ASSERT_TRUE(f.Shape && f.FromShape);
+        SigmoidShape s;
+        s.Left = 2.5;
+        s.Right = 0.1;
+        s.Mid = 1.2;
+        s.K = 1.7;
+        s.N = c.n;
+        for (const bool flip : {false, true}) {
+            TVector b(5, 0.0);
+            f.FromShape(m, s, flip, b);
+            auto at = [&](double t) { return ModelFunc(m, b, f.LogAbscissa ? std::exp(t) : t); };
+            EXPECT_NEAR(at(s.Mid), 0.5 * (s.Left + s.Right), 1e-12);
+            EXPECT_NEAR(at(s.Mid - 40.0), s.Left, 1e-6);
+            EXPECT_NEAR(at(s.Mid + 40.0), s.Right, 1e-6);
+            SigmoidShape back;
+            ASSERT_TRUE(f.Shape(m, b, back));
+            EXPECT_NEAR(back.Left, s.Left, 1e-12);
+            EXPECT_NEAR(back.Right, s.Right, 1e-12);
+            EXPECT_NEAR(back.Mid, s.Mid, 1e-12);
+            EXPECT_NEAR(back.K, s.K, 1e-12);
+            EXPECT_NEAR(back.N, std::string(c.model) == "4pl" ? 1.0 : c.n, 1e-12);
+        }
+        // The two ways round are one curve at exponent 1 and two curves otherwise.
+        TVector b0(5, 0.0), b1(5, 0.0);
+        f.FromShape(m, s, false, b0);
+        f.FromShape(m, s, true, b1);
+        const double t = s.Mid + 1.0 / s.K;
+        const double x = f.LogAbscissa ? std::exp(t) : t;
+        if (c.n == 1.0 || std::string(c.model) == "4pl")
+            EXPECT_NEAR(ModelFunc(m, b0, x), ModelFunc(m, b1, x), 1e-12);
+        else
+            EXPECT_GT(std::fabs(ModelFunc(m, b0, x) - ModelFunc(m, b1, x)), 1e-3);
+    }
+    ClearFpFaults();
+}
+
+// Duplicates that jump between two adjacent doses and are flat elsewhere: the
+// 4PL that fits best is a step, and the summary says so instead of presenting
+// an ordinary curve.
+TEST(MultiStart, StepIsReportedAsFamilyLimit) {
+    Points p;
+    const double doses[] = {1, 3, 9, 27, 81, 243, 729};
+    const double low[] = {0.101, 0.099, 0.102, 0.098, 0.100, 0.101, 0.099};
+    for (int k = 0; k < 7; ++k)
+        for (int r = 0; r < 2; ++r) {
+            p.x.push_back(doses[k]);
+            const double jitter = r ? 0.002 : -0.002;
+            p.y.push_back(k < 4 ? low[k] + jitter : 2.0 + low[k] + jitter);
+        }
+    const ModelSpec m = Sigmoid("4pl");
+    const FitSummary now = Fit(m, p, true);
+    ASSERT_TRUE(now.Converged());
+    EXPECT_TRUE(now.AtFamilyLimit);
+    SigmoidShape s;
+    ASSERT_TRUE(FamilyOf(m.Code)->Shape(m, now.B, s));
+    EXPECT_GT(s.Mid, std::log(27.0));
+    EXPECT_LT(s.Mid, std::log(81.0));
+
+    // An ordinary curve through the same doses is not at a limit.
+    Points q = p;
+    for (std::size_t i = 1; i < q.x.size(); ++i)
+        q.y[i] = 0.1 + 2.0 / (1.0 + std::pow(q.x[i] / 30.0, -1.0)) + (i % 2 ? 0.01 : -0.01);
+    const FitSummary ordinary = Fit(m, q, true);
+    ASSERT_TRUE(ordinary.Converged());
+    EXPECT_FALSE(ordinary.AtFamilyLimit);
+}
+
+} // namespace
+} // namespace tavelo
