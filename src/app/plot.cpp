@@ -160,7 +160,7 @@ struct LogColumns {
 
     LogColumns(const LogAxis& axis, const PlotFrame& f)
         : Axis(axis), Left(f.Left + (axis.ZeroStrip ? ZeroStripWidth : 0)), Width(f.Right - Left),
-          ZeroColumn(f.Left + ZeroStripWidth / 2 - 2), BreakColumn(f.Left + ZeroStripWidth - 6) {}
+          ZeroColumn(f.Left + ZeroStripWidth / 2 - 6), BreakColumn(f.Left + ZeroStripWidth - 6) {}
     double Decades() const { return Axis.LastDecade - Axis.FirstDecade; }
     // The column of dose x (zero doses and below: the strip's centre).
     int Column(double x) const {

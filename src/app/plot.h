@@ -115,7 +115,7 @@ bool ChooseLogAxis(const TVector& X, int n, LogAxis& axis);
 // "1E7" beyond.
 std::string DecadeText(int k);
 // Width of the zero-dose strip at the left of a log axis' frame, break included.
-inline constexpr int ZeroStripWidth = 30;
+inline constexpr int ZeroStripWidth = 40;
 
 // Clears the canvas to white and draws the titles (the Y title upwards along
 // the left edge, copied pixel by pixel from a horizontal draft), the frame,

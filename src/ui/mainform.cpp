@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcutEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -153,6 +154,8 @@ void FillTable(QTreeWidget* table, const std::vector<std::string>& header,
                 item->setBackground(k, MarkRowColor());
         table->addTopLevelItem(item);
     }
+    for (int k = 0; k < table->columnCount(); ++k)
+        table->resizeColumnToContents(k);
 }
 
 } // namespace
@@ -887,9 +890,9 @@ void TMainForm::ShowSampleResults() {
         ProfileImage->setText(FromUtf8("没有精密度曲线：" + v.Batch.PrecisionMessage));
         return;
     }
-    const QSize size = SampleTabs->widget(ProfileTab)->size().isEmpty()
-                           ? SampleTabs->size() - QSize(8, 28)
-                           : SampleTabs->widget(ProfileTab)->size();
+    // The page of a tab: the tab widget below its tab bar, inside the page's frame.
+    const QSize size(SampleTabs->width() - 6,
+                     SampleTabs->height() - SampleTabs->tabBar()->sizeHint().height() - 6);
     QImage picture(size, QImage::Format_RGB32);
     picture.fill(Qt::white);
     ProfilePlotInput input;
