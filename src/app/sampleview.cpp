@@ -93,9 +93,8 @@ std::vector<std::string> SummaryLines(const BatchResult& batch) {
 
 void FillTables(SampleView& view) {
     const RangeReport& rep = view.Batch.Range;
-    view.SampleHeader = {"样品",     "孔数", "均值",
-                         "浓度",     "CV%",  Percent(rep.Settings.Confidence) + "%区间下限",
-                         "区间上限", "标志"};
+    // The interval's level is in the summary; the narrow captions leave room for the flag.
+    view.SampleHeader = {"样品", "孔数", "均值", "浓度", "CV%", "下限", "上限", "标志"};
     int index = 0;
     for (const SampleResult& s : rep.Samples) {
         ++index;
@@ -161,9 +160,14 @@ std::string ExtrapolationReason(const std::vector<double>& concentrations,
             add("外推：低于最低非零标准品 " + FormatSignificant(limits.LowestStandard));
         if (limits.HasStandards && Above(x, limits.HighestStandard))
             add("外推：高于最高标准品 " + FormatSignificant(limits.HighestStandard));
-        if (limits.HasWorkingRange && Below(x, limits.Lloq))
+        // A range end at the standard's end (the range clamped there) says no more.
+        const bool belowStandards = limits.HasStandards && Below(x, limits.LowestStandard);
+        const bool aboveStandards = limits.HasStandards && Above(x, limits.HighestStandard);
+        if (limits.HasWorkingRange && Below(x, limits.Lloq) &&
+            !(belowStandards && !Above(limits.Lloq, limits.LowestStandard)))
             add("低于定量下限 LLOQ " + FormatSignificant(limits.Lloq) + cv);
-        if (limits.HasWorkingRange && Above(x, limits.Uloq))
+        if (limits.HasWorkingRange && Above(x, limits.Uloq) &&
+            !(aboveStandards && !Below(limits.Uloq, limits.HighestStandard)))
             add("高于定量上限 ULOQ " + FormatSignificant(limits.Uloq) + cv);
     }
     std::string text;

@@ -823,6 +823,13 @@ void TMainForm::CreateSampleView() {
     SampleSummary->setWordWrap(true);
     SampleSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
     SampleTable = MakeTable(results, "SampleTable", {34, 34, 50, 58, 44, 62, 62, 160});
+    {
+        // A size smaller, so that a row with its flag fits the page's width.
+        QFont font = SampleTable->font();
+        font.setPixelSize(WindowFontPixels - 1);
+        SampleTable->setFont(font);
+        SampleTable->setIndentation(0);
+    }
     layout->addWidget(SampleSummary);
     layout->addWidget(SampleTable, 1);
     SampleTabs->addTab(results, QString::fromUtf8("结果(&E)"));

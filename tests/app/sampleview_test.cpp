@@ -50,6 +50,11 @@ TEST(ExtrapolationReason, NamesEveryLimitAConcentrationPasses) {
         for (const char* said : c.Said)
             EXPECT_NE(reason.find(said), std::string::npos) << reason;
     }
+    // A working range clamped to the top standard adds nothing to its reason.
+    TrustLimits clamped = Limits(true);
+    clamped.Uloq = clamped.HighestStandard;
+    EXPECT_EQ(ExtrapolationReason({20}, clamped), "外推：高于最高标准品 12.5");
+    EXPECT_EQ(ExtrapolationReason({0.06}, clamped), "低于定量下限 LLOQ 0.07（CV > 20 %）");
     // Each reason once, however many roots pass it.
     const std::string twice = ExtrapolationReason({20, 30}, Limits(false));
     EXPECT_EQ(twice, "外推：高于最高标准品 12.5");

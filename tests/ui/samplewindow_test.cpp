@@ -226,8 +226,7 @@ TEST_F(SampleWindowTest, SampleViewIsReachedFromTheResultsAndCopiesItsTable) {
         expected += "\r\n";
     }
     EXPECT_EQ(clipboard.Text.value_or(""), expected);
-    EXPECT_EQ(expected.rfind("样品\t孔数\t均值\t浓度\tCV%\t95%区间下限\t区间上限\t标志\r\n", 0),
-              0u);
+    EXPECT_EQ(expected.rfind("样品\t孔数\t均值\t浓度\tCV%\t下限\t上限\t标志\r\n", 0), 0u);
     EXPECT_NE(expected.find("\r\n2\t2\t1.225\t"), std::string::npos);
 
     // The fit button leads back to the curve, as from the other result views.
