@@ -57,7 +57,7 @@ struct ViewProperties {
     std::optional<std::string> ListColumn1Caption;
     // Views 2 and 3: remove every ConversionList item, then append the replayed rows.
     bool RebuildList = false;
-    // The sample results view and its button (after the specified properties).
+    // The sample results view and its button (set after the properties above).
     bool SampleViewVisible = false;   // view 5
     bool SampleButtonVisible = false; // views 1..5
     bool SampleButtonEnabled = false; // not in view 5

@@ -1,4 +1,4 @@
-// The window's trust additions against the batch tool and the specified views:
+// The window's trust additions against the batch tool and the original views:
 // the sample results view shows tavelo-fit --samples' numbers, conversions
 // beyond the standards or the working range are marked without a change to
 // their text or copy, and the log dose axis is tavelo-fit --plot --log-x's
