@@ -7,6 +7,7 @@ packages=(
     libgtest-dev libgmock-dev
     fonts-wqy-zenhei qt6-translations-l10n
     xvfb xauth xdotool
+    lintian desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do

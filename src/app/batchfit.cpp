@@ -90,8 +90,9 @@ void AnalyseRange(const BatchRequest& request, BatchResult& r) {
         r.PrecisionMessage = r.Range.Message;
         return;
     }
-    r.HasPrecision = BuildPrecisionModel(r.Fit, s.X, s.Y, s.N, request.RangeLevels.Confidence,
-                                         r.Precision, r.PrecisionMessage);
+    r.HasPrecision =
+        BuildPrecisionModel(r.Fit, s.X, s.Y, s.N, request.RangeLevels.Confidence, r.Precision,
+                            r.PrecisionMessage, request.RangeLevels.Theta);
 }
 
 } // namespace

@@ -22,7 +22,17 @@ struct FitSettings {
     double ParamBound = 1000000.0; // B_min = -bound, B_max = +bound
     double UpperMargin = NarrowMarginFactor;
     double LowerMargin = NarrowMarginFactor;
+    Weighting Weights = Weighting::None;
 };
+
+// Refitting rounds of the variance weights: each takes its weights from the
+// curve of the round before.
+inline constexpr int VarianceWeightRounds = 3;
+
+// The weight the fit gave (or would give) the point (x, y): 1, 1/y, 1/y^2, or
+// 1/(mu'^(2 theta)) with mu' the curve's value at x held to the span of the
+// replicated levels' means. False when it is not a finite positive number.
+bool PointWeight(const FitResult& fit, double x, double y, double& weight);
 
 // The model as the window's controls choose it.
 struct ModelChoice {
@@ -41,6 +51,11 @@ TVector BuildModelOptions(const ModelChoice& choice);
 // for a fault of the fit: an arithmetic fault becomes Status ArithmeticFault.
 // The five-parameter logistic and the general logistic with a lower asymptote
 // are fitted from both orientations of their starting curve, keeping the better.
+// Weights other than none apply to the library's models: 1/Y and 1/Y^2 need
+// positive responses (else the fit is refused with a message); variance
+// weights fit unweighted first, then VarianceWeightRounds times with weights
+// from the curve before, and stay unweighted (with WeightNote) when the
+// replicates give no power law. The spline and logit-log refuse weights.
 FitResult RunFitCommand(const ModelChoice& choice, const FitSettings& settings, TVector& X,
                         TVector& Y, int& N);
 

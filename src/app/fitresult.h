@@ -39,6 +39,13 @@ struct SplineSegment {
     double A0 = 0.0;
 };
 
+// Weights of a library fit: none (the default), 1/Y or 1/Y^2 of the observed
+// response, or 1/variance from the variance function learnt from the
+// standards' replicates, taken at the curve's value and refitted a few rounds.
+enum class Weighting { None, InverseY, InverseY2, Variance };
+const char* WeightingName(Weighting weights); // "none", "1/y", "1/y2", "variance"
+bool WeightingOfName(const std::string& name, Weighting& weights);
+
 struct FitResult {
     int Item = 0;      // model list item that was fitted
     int ModelCode = 0; // library code, or ModelCodeSpline / ModelCodeLogitLog
@@ -64,6 +71,15 @@ struct FitResult {
     TVector StdErrors;
     FitStatistics Stats;
     int PointCount = 0; // points the fit used
+
+    // The weights the fit used; with variance weights the power law's exponent
+    // and the span of means it is held to (the variance is constant beyond), and
+    // why the fit is unweighted after all when the replicates gave no power law.
+    Weighting Weights = Weighting::None;
+    double WeightTheta = 0.0;
+    double WeightMuLow = 0.0;
+    double WeightMuHigh = 0.0;
+    std::string WeightNote;
 
     double OD0 = 0.0; // logit-log: mean response at concentration 0
     std::vector<SplineKnot> SplineKnots;

@@ -110,8 +110,90 @@ VarianceFunction EstimateVarianceFunction(const TVector& X, const TVector& Y, in
     return vf;
 }
 
+VarianceFunction VarianceWithTheta(const TVector& X, const TVector& Y, int N,
+                                   const GivenTheta& theta) {
+    VarianceFunction vf;
+    bool any = false;
+    for (const StandardLevel& L : GroupStandardLevels(X, Y, N)) {
+        if (L.Count >= 2 && L.Mean > 0.0 && L.Sd > 0.0) ++vf.Levels;
+        if (!(L.Mean > 0.0)) continue;
+        vf.MuLow = any ? std::min(vf.MuLow, L.Mean) : L.Mean;
+        vf.MuHigh = any ? std::max(vf.MuHigh, L.Mean) : L.Mean;
+        any = true;
+    }
+    if (!any) {
+        vf.MuLow = vf.MuHigh = 0.0;
+        vf.Note = "no standard level has a positive mean response for the given exponent: "
+                  "constant variance assumed";
+        return vf;
+    }
+    vf.Power = true;
+    vf.ThetaGiven = true;
+    vf.Theta = theta.Theta;
+    vf.ThetaSe = theta.Se;
+    vf.Plates = theta.Plates;
+    if (theta.Plates > 0) vf.Levels = theta.Levels;
+    return vf;
+}
+
+bool PoolTheta(const std::vector<PlateStandards>& plates, GivenTheta& pooled, std::string& Error) {
+    double sxx = 0.0, sxy = 0.0;
+    int levels = 0, used = 0;
+    std::vector<std::vector<StandardLevel>> usable;
+    for (const PlateStandards& plate : plates) {
+        std::vector<StandardLevel> own;
+        for (const StandardLevel& L : GroupStandardLevels(*plate.X, *plate.Y, plate.N))
+            if (L.Count >= 2 && L.Mean > 0.0 && L.Sd > 0.0) own.push_back(L);
+        if (own.size() < 2) continue;
+        usable.push_back(own);
+    }
+    // Within-plate centred sums: every plate keeps its own intercept.
+    std::vector<std::pair<double, double>> centres;
+    for (const std::vector<StandardLevel>& own : usable) {
+        double sw = 0.0, sx = 0.0, sy = 0.0;
+        for (const StandardLevel& L : own) {
+            sw += L.Count - 1;
+            sx += (L.Count - 1) * std::log(L.Mean);
+            sy += (L.Count - 1) * std::log(L.Sd);
+        }
+        const double mx = sx / sw, my = sy / sw;
+        centres.emplace_back(mx, my);
+        for (const StandardLevel& L : own) {
+            const double dx = std::log(L.Mean) - mx;
+            sxx += (L.Count - 1) * dx * dx;
+            sxy += (L.Count - 1) * dx * (std::log(L.Sd) - my);
+        }
+        levels += static_cast<int>(own.size());
+        ++used;
+    }
+    const int df = levels - used - 1;
+    if (levels < MinReplicatedLevels || df < 1 || !(sxx > 0.0)) {
+        Error = "the plates have too few replicated levels with a spread of mean responses (" +
+                std::to_string(levels) + " levels on " + std::to_string(used) +
+                " plates) to pool the variance exponent";
+        return false;
+    }
+    const double theta = sxy / sxx;
+    double srr = 0.0;
+    for (size_t k = 0; k < usable.size(); ++k)
+        for (const StandardLevel& L : usable[k]) {
+            const double r =
+                std::log(L.Sd) - centres[k].second - theta * (std::log(L.Mean) - centres[k].first);
+            srr += (L.Count - 1) * r * r;
+        }
+    const double se = std::sqrt(srr / df / sxx);
+    if (!(theta >= MinPlausibleTheta && theta <= MaxPlausibleTheta && se <= MaxThetaSe)) {
+        Error = "the pooled variance exponent " + FormatSignificant(theta) + " (standard error " +
+                FormatSignificant(se) + ") is implausible or not determined";
+        return false;
+    }
+    pooled = GivenTheta{true, theta, se, used, levels};
+    return true;
+}
+
 bool BuildPrecisionModel(const FitResult& fit, const TVector& X, const TVector& Y, int N,
-                         double confidence, PrecisionModel& model, std::string& Error) {
+                         double confidence, PrecisionModel& model, std::string& Error,
+                         const GivenTheta& theta) {
     if (!IsLibraryCode(fit.ModelCode)) {
         Error = "the " + std::string(ModelRowOfItem(fit.Item).CliName) +
                 " curve has no parameter covariance: CV, confidence intervals and the working "
@@ -174,7 +256,8 @@ bool BuildPrecisionModel(const FitResult& fit, const TVector& X, const TVector& 
             J[i][j] = grad[j];
     }
 
-    VarianceFunction vf = EstimateVarianceFunction(X, Y, N);
+    VarianceFunction vf =
+        theta.Given ? VarianceWithTheta(X, Y, N, theta) : EstimateVarianceFunction(X, Y, N);
     std::vector<double> shape(static_cast<size_t>(N) + 1, 1.0);
     double swr = 0.0;
     for (int i = 1; i <= N; ++i) {

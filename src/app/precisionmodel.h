@@ -59,9 +59,36 @@ struct VarianceFunction {
     // (the unweighted curve misses the precise points by more than their noise),
     // which errs on the safe side (docs/working-range.md).
     double Sigma2 = 0.0;
-    int Levels = 0;   // replicated levels with a positive mean and SD in the regression
-    std::string Note; // why the variance is constant, when that is a fallback
+    int Levels = 0;          // replicated levels with a positive mean and SD in the regression
+    std::string Note;        // why the variance is constant, when that is a fallback
+    int Plates = 1;          // plates whose replicates gave Theta (several when pooled)
+    bool ThetaGiven = false; // Theta came from outside this plate (pooled or given)
 };
+
+// An exponent taken from outside one plate: pooled over the plates of one assay
+// (PoolTheta) or given by the user from an earlier run. Se is 0 when unknown.
+struct GivenTheta {
+    bool Given = false;
+    double Theta = 0.0;
+    double Se = 0.0;
+    int Plates = 0; // 0: given by the user
+    int Levels = 0; // replicated levels behind a pooled estimate
+};
+
+// One plate's standards, 1..N.
+struct PlateStandards {
+    const TVector* X = nullptr;
+    const TVector* Y = nullptr;
+    int N = 0;
+};
+// Theta pooled over plates that share an assay's variance function but not
+// its scale: log SD on log mean with one intercept per plate and a common slope,
+// each level weighted by its degrees of freedom; its standard error from the
+// scatter about the plates' lines (levels - plates - 1 degrees of freedom).
+// Plates with fewer than two usable levels add nothing. False with Error when
+// fewer than MinReplicatedLevels levels in all or no spread of log means within
+// plates remain, or the pooled exponent fails the plausibility rule.
+bool PoolTheta(const std::vector<PlateStandards>& plates, GivenTheta& pooled, std::string& Error);
 
 // The variance shape v(mu); false only when it is not a finite positive number.
 bool VarianceShape(const VarianceFunction& vf, double mu, double& v);
@@ -75,6 +102,12 @@ bool VarianceShape(const VarianceFunction& vf, double mu, double& v);
 // standard error above MaxThetaSe: constant variance with a Note (which gives a
 // rejected estimate). Sigma2 is left 0 (it needs the fit).
 VarianceFunction EstimateVarianceFunction(const TVector& X, const TVector& Y, int N);
+// The variance function of the standards X[1..N], Y[1..N] with a Theta from
+// outside: a power law held beyond the span of this plate's level means
+// (replicated or not, with a positive mean); constant with a Note when no level
+// has a positive mean.
+VarianceFunction VarianceWithTheta(const TVector& X, const TVector& Y, int N,
+                                   const GivenTheta& theta);
 
 // Everything the profile needs about one fit.
 struct PrecisionModel {
@@ -98,7 +131,8 @@ struct PrecisionModel {
 // concentrations than parameters, or no non-zero standard. A fit whose residuals
 // are at rounding level gets a warning.
 bool BuildPrecisionModel(const FitResult& fit, const TVector& X, const TVector& Y, int N,
-                         double confidence, PrecisionModel& model, std::string& Error);
+                         double confidence, PrecisionModel& model, std::string& Error,
+                         const GivenTheta& theta = {});
 
 // Variance of the curve's prediction of the mean of `wells` responses at x:
 // sigma^2 v(f(x))/wells + grad Sigma grad^T. False when not defined there.

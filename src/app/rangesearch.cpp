@@ -198,15 +198,21 @@ ConcentrationInterval InvertPredictionBand(const PrecisionModel& model, double y
         return (ybar - y) * (ybar - y) <= model.T * model.T * var ? 1 : -1;
     };
     if (band(x0) != 1) return ci;
-    const double lo = std::min(SearchLow(model), x0), hi = std::max(SearchHigh(model), x0);
+    // The band is followed as far as the standards reach: beyond them the curve
+    // is an extrapolation, and an end out there would only reflect how far one
+    // looked.
+    const double lo = model.LowestStandard, hi = model.HighestStandard;
     bool failed = false;
     double ends[2] = {0.0, 0.0};
     bool open[2] = {false, false};
     for (int side = 0; side < 2 && !failed; ++side) {
         const double dir = side == 0 ? -1.0 : 1.0;
         const double limit = side == 0 ? lo : hi;
-        const int steps = std::max(1, static_cast<int>(std::ceil(std::fabs(std::log10(limit / x0)) /
-                                                                 RootGridStepDecades)));
+        const bool room = side == 0 ? x0 > lo : x0 < hi;
+        const int steps =
+            room ? std::max(1, static_cast<int>(std::ceil(std::fabs(std::log10(limit / x0)) /
+                                                          RootGridStepDecades)))
+                 : 0;
         double prev = x0;
         bool closed = false;
         for (int k = 1; k <= steps; ++k) {
@@ -224,28 +230,60 @@ ConcentrationInterval InvertPredictionBand(const PrecisionModel& model, double y
             }
             prev = x;
         }
-        if (!failed && !closed) {
-            open[side] = true;
-            ends[side] = side == 0 ? 0.0 : std::numeric_limits<double>::infinity();
-        }
+        if (!failed && !closed) open[side] = true;
     }
     if (failed) {
         double cv = 0.0;
         if (!ConcentrationCv(model, x0, wells, cv)) return ci;
         ci.Method = IntervalMethod::LogDelta;
-        ci.Lower = x0 * std::exp(-model.T * cv);
-        ci.Upper = x0 * std::exp(model.T * cv);
-        // An end that leaves the doubles (0 or infinity) bounds nothing: open.
-        ci.LowerOpen = !(ci.Lower > 0.0);
-        ci.UpperOpen = !std::isfinite(ci.Upper);
-        return ci;
+        ends[0] = x0 * std::exp(-model.T * cv);
+        ends[1] = x0 * std::exp(model.T * cv);
+        open[0] = open[1] = false;
+    } else {
+        ci.Method = IntervalMethod::Inversion;
     }
-    ci.Method = IntervalMethod::Inversion;
-    ci.Lower = ends[0];
-    ci.Upper = ends[1];
+    // An end beyond the standards (a closed one only when x0 itself lies beyond
+    // them, or a delta interval's, which may even leave the doubles) is open and
+    // held at the standard it lies beyond.
+    for (int side = 0; side < 2; ++side) {
+        if (open[side]) {
+            ends[side] = side == 0 ? lo : hi;
+        } else if (!(ends[side] >= lo)) {
+            open[side] = true;
+            ends[side] = lo;
+        } else if (!(ends[side] <= hi)) {
+            open[side] = true;
+            ends[side] = hi;
+        }
+    }
     ci.LowerOpen = open[0];
     ci.UpperOpen = open[1];
+    ci.Lower = ends[0];
+    ci.Upper = ends[1];
     return ci;
+}
+
+ConcentrationInterval InvertPredictionBandWithoutEstimate(const PrecisionModel& model, double ybar,
+                                                          int wells) {
+    const double lo = model.LowestStandard, hi = model.HighestStandard;
+    if (!(hi > lo) || !(lo > 0.0)) return {};
+    const int steps =
+        std::max(1, static_cast<int>(std::ceil(std::log10(hi / lo) / RootGridStepDecades)));
+    double best = 0.0, bestScore = std::numeric_limits<double>::infinity();
+    for (int k = 0; k <= steps; ++k) {
+        const double x = k == steps ? hi : lo * std::pow(10.0, k * RootGridStepDecades);
+        double y = 0.0, var = 0.0;
+        if (!CurveValue(model.Fit, x, y) || !PredictionVariance(model, x, wells, var) ||
+            !(var > 0.0))
+            continue;
+        const double score = std::fabs(ybar - y) / std::sqrt(var);
+        if (score < bestScore) {
+            bestScore = score;
+            best = x;
+        }
+    }
+    if (!(bestScore <= model.T)) return {};
+    return InvertPredictionBand(model, ybar, best, wells);
 }
 
 } // namespace tavelo

@@ -42,8 +42,9 @@ public:
     virtual void PutPicture(const Picture& picture) = 0;
 };
 
-// Opens a document with the application the desktop associates with it.
-// Returns false when the desktop could not open it.
+// Opens a document with the application the desktop associates with it (an
+// implementation may show it in a window of its own where the desktop cannot).
+// Returns false when the document could not be shown.
 class DocumentService {
 public:
     virtual ~DocumentService() = default;

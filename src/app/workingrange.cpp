@@ -35,19 +35,31 @@ bool CurvePoint(const FitResult& fit, double x, double& y, double& slope, TVecto
     return true;
 }
 
-SampleFlag FlagAgainstRange(double concentration, const WorkingRange& range) {
+SampleFlag FlagAgainstRange(double concentration, const WorkingRange& range,
+                            const ConcentrationInterval& interval) {
     constexpr double EndTolerance = 1e-9;
     if (concentration < range.Lloq - EndTolerance * std::fabs(range.Lloq))
         return SampleFlag::BelowLloq;
     if (concentration > range.Uloq + EndTolerance * std::fabs(range.Uloq))
         return SampleFlag::AboveUloq;
-    return SampleFlag::InRange;
+    const bool none = interval.Method == IntervalMethod::None;
+    const bool below = none || interval.LowerOpen, above = none || interval.UpperOpen;
+    return below && above ? SampleFlag::IntervalOpenBoth
+           : below        ? SampleFlag::IntervalOpenBelow
+           : above        ? SampleFlag::IntervalOpenAbove
+                          : SampleFlag::InRange;
 }
 
 const char* SampleFlagText(SampleFlag flag) {
     switch (flag) {
     case SampleFlag::InRange:
         return "in range";
+    case SampleFlag::IntervalOpenBelow:
+        return "interval open below";
+    case SampleFlag::IntervalOpenAbove:
+        return "interval open above";
+    case SampleFlag::IntervalOpenBoth:
+        return "interval open on both sides";
     case SampleFlag::BelowLloq:
         return "below LLOQ";
     case SampleFlag::AboveUloq:
@@ -64,6 +76,57 @@ const char* SampleFlagText(SampleFlag flag) {
         return "within standards";
     }
     return "unknown";
+}
+
+const char* RangeRuleName(RangeRule rule) {
+    return rule == RangeRule::Calibrators ? "calibrators" : "profile";
+}
+
+WorkingRange FindCalibratorRange(const std::vector<StandardRecovery>& levels, double cvLimit) {
+    WorkingRange r;
+    auto passes = [&](size_t k, double tolerancePct) {
+        const StandardRecovery& L = levels[k];
+        return L.HasBackCalc && L.HasCv && L.Cv <= cvLimit &&
+               std::fabs(L.RecoveryPct - 100.0) <= tolerancePct;
+    };
+    r.MinCv = Infinity();
+    for (const StandardRecovery& L : levels)
+        if (L.HasCv && L.Cv < r.MinCv) {
+            r.MinCv = L.Cv;
+            r.MinCvAt = L.X;
+        }
+    // The longest run of levels within 20 %; of equally long ones the one with
+    // the smaller CV.
+    size_t bestFirst = 0, bestLength = 0;
+    double bestCv = Infinity();
+    for (size_t k = 0; k < levels.size();) {
+        if (!passes(k, 20.0)) {
+            ++k;
+            continue;
+        }
+        size_t end = k;
+        double runCv = Infinity();
+        while (end < levels.size() && passes(end, 20.0))
+            runCv = std::min(runCv, levels[end++].Cv);
+        const size_t length = end - k;
+        if (length > bestLength || (length == bestLength && runCv < bestCv)) {
+            bestFirst = k;
+            bestLength = length;
+            bestCv = runCv;
+        }
+        k = end;
+    }
+    if (bestLength == 0) return r;
+    size_t first = bestFirst, last = bestFirst + bestLength - 1;
+    if (first > 0 && passes(first - 1, 25.0)) --first;
+    if (last + 1 < levels.size() && passes(last + 1, 25.0)) ++last;
+    if (first == last) return r;
+    r.Found = true;
+    r.Lloq = levels[first].X;
+    r.Uloq = levels[last].X;
+    r.LloqAtStandard = first == 0;
+    r.UloqAtStandard = last + 1 == levels.size();
+    return r;
 }
 
 namespace {
@@ -171,7 +234,8 @@ RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TV
     }
 
     PrecisionModel model;
-    if (!BuildPrecisionModel(fit, X, Y, N, settings.Confidence, model, rep.Message)) {
+    if (!BuildPrecisionModel(fit, X, Y, N, settings.Confidence, model, rep.Message,
+                             settings.Theta)) {
         if (!IsLibraryCode(fit.ModelCode) && fit.Status == FitStatus::Fitted)
             FlagAgainstStandards(fit, X, N, rep);
         return rep;
@@ -183,43 +247,51 @@ RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TV
     rep.T = model.T;
     rep.LowestStandard = model.LowestStandard;
     rep.HighestStandard = model.HighestStandard;
-    rep.Range = FindWorkingRange(model, settings.CvLimit, settings.ProfileWells);
-    const WorkingRange& wr = rep.Range;
-
-    // Standards: back-calculated level means with their recovery.
-    std::vector<StandardLevel> levels = GroupStandardLevels(X, Y, N);
-    int firstInside = -1, lastInside = -1;
-    for (size_t k = 0; k < levels.size(); ++k)
-        if (wr.Found && levels[k].X >= wr.Lloq * (1 - 1e-12) &&
-            levels[k].X <= wr.Uloq * (1 + 1e-12)) {
-            if (firstInside < 0) firstInside = static_cast<int>(k);
-            lastInside = static_cast<int>(k);
-        }
-    for (size_t k = 0; k < levels.size(); ++k) {
-        const StandardLevel& L = levels[k];
+    // Standards: back-calculated level means with their recovery and CV.
+    for (const StandardLevel& L : GroupStandardLevels(X, Y, N)) {
         if (!(L.X > SameLevelTolerance)) continue;
         StandardRecovery sr;
         sr.X = L.X;
         sr.Mean = L.Mean;
         sr.Count = L.Count;
+        sr.HasBackCalc = BackCalculate(model, L.Mean, sr.BackCalc);
+        if (sr.HasBackCalc) sr.RecoveryPct = 100.0 * sr.BackCalc / L.X;
+        sr.HasCv = ConcentrationCv(model, L.X, settings.ProfileWells, sr.Cv);
+        rep.Standards.push_back(sr);
+    }
+    rep.Range = settings.Rule == RangeRule::Calibrators
+                    ? FindCalibratorRange(rep.Standards, settings.CvLimit)
+                    : FindWorkingRange(model, settings.CvLimit, settings.ProfileWells);
+    const WorkingRange& wr = rep.Range;
+    // A level at the working range's limits (the outermost levels inside it) or
+    // outside it is allowed 25 %, the others 20 %. Without a level inside the
+    // working range every level is outside it.
+    int firstInside = -1, lastInside = -1;
+    for (size_t k = 0; k < rep.Standards.size(); ++k)
+        if (wr.Found && rep.Standards[k].X >= wr.Lloq * (1 - 1e-12) &&
+            rep.Standards[k].X <= wr.Uloq * (1 + 1e-12)) {
+            if (firstInside < 0) firstInside = static_cast<int>(k);
+            lastInside = static_cast<int>(k);
+        }
+    for (size_t k = 0; k < rep.Standards.size(); ++k) {
+        StandardRecovery& sr = rep.Standards[k];
         const int ik = static_cast<int>(k);
-        // Without a level inside the working range every level is outside it.
         const bool atLimit = firstInside < 0 || ik <= firstInside || ik >= lastInside;
         sr.TolerancePct = atLimit ? 25.0 : 20.0;
-        sr.HasBackCalc = BackCalculate(model, L.Mean, sr.BackCalc);
-        if (sr.HasBackCalc) {
-            sr.RecoveryPct = 100.0 * sr.BackCalc / L.X;
-            sr.Flagged = std::fabs(sr.RecoveryPct - 100.0) > sr.TolerancePct;
-        } else {
-            sr.Flagged = true;
-        }
-        rep.Standards.push_back(sr);
+        sr.Flagged = !sr.HasBackCalc || std::fabs(sr.RecoveryPct - 100.0) > sr.TolerancePct;
     }
 
     for (SampleResult& s : rep.Samples) {
         const int wells = static_cast<int>(s.Responses.size());
-        if (!s.HasMean || !BackCalculate(model, s.Mean, s.Concentration)) {
+        if (!s.HasMean) {
             s.Flag = SampleFlag::NotComputable;
+            continue;
+        }
+        if (!BackCalculate(model, s.Mean, s.Concentration)) {
+            // No concentration, but the concentrations consistent with the
+            // response may still be bounded: "above 94" says more than nothing.
+            s.Flag = SampleFlag::NotComputable;
+            s.Interval = InvertPredictionBandWithoutEstimate(model, s.Mean, wells);
             continue;
         }
         s.HasConcentration = true;
@@ -230,7 +302,7 @@ RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TV
         else if (!wr.Found)
             s.Flag = SampleFlag::NoWorkingRange;
         else
-            s.Flag = FlagAgainstRange(s.Concentration, wr);
+            s.Flag = FlagAgainstRange(s.Concentration, wr, s.Interval);
     }
     return rep;
 }

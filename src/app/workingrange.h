@@ -20,12 +20,20 @@
 
 namespace tavelo {
 
+// How the working range's limits are found: where the precision profile CV(x)
+// crosses the limit, or the lowest and highest standard that recovers within
+// 20 % (25 % at the ends) with a CV within the limit.
+enum class RangeRule { Profile, Calibrators };
+const char* RangeRuleName(RangeRule rule); // "profile", "calibrators"
+
 // Settings of one analysis, defaults written once here.
 struct RangeSettings {
+    RangeRule Rule = RangeRule::Profile;
     double CvLimit = 0.20;          // working range: CV(x) at most this (fraction)
     double Confidence = 0.95;       // two-sided level of the sample intervals
     double ReplicateCvLimit = 0.20; // a sample's well-to-well CV above this is flagged
     int ProfileWells = 1;           // wells averaged per sample in the profile and the range
+    GivenTheta Theta;               // the variance exponent from outside the plate, if given
 };
 
 // The curve at x: value, slope dy/dx and the derivatives dy/dB[j] for the fitted
@@ -35,7 +43,12 @@ struct RangeSettings {
 bool CurvePoint(const FitResult& fit, double x, double& y, double& slope, TVector& grad);
 
 enum class SampleFlag {
-    InRange, // within LLOQ..ULOQ
+    InRange, // within LLOQ..ULOQ, its interval closed on both sides within the standards
+    // Within LLOQ..ULOQ, but the interval reaches beyond the standards on that side:
+    // the data cannot exclude a concentration out there.
+    IntervalOpenBelow,
+    IntervalOpenAbove,
+    IntervalOpenBoth,
     BelowLloq,
     AboveUloq,
     NoWorkingRange,  // the CV exceeds the limit everywhere
@@ -46,11 +59,14 @@ enum class SampleFlag {
 };
 const char* SampleFlagText(SampleFlag flag);
 
-// Where a computable concentration lies against a found working range. The
-// ends count as inside up to a relative 1e-9, far below the printed precision:
-// a sample back-calculated at the LLOQ or ULOQ is not flagged outside by the
-// rounding of the searches.
-SampleFlag FlagAgainstRange(double concentration, const WorkingRange& range);
+// Where a computable concentration lies against a found working range, and
+// whether its interval is closed within the standards. The ends count as inside
+// up to a relative 1e-9, far below the printed precision: a sample
+// back-calculated at the LLOQ or ULOQ is not flagged outside by the rounding of
+// the searches. Inside, the flag is InRange only with an interval closed on
+// both sides; otherwise it names the open side (also for no interval at all).
+SampleFlag FlagAgainstRange(double concentration, const WorkingRange& range,
+                            const ConcentrationInterval& interval);
 
 struct SampleResult {
     std::vector<double> Responses;
@@ -79,6 +95,8 @@ struct StandardRecovery {
     double RecoveryPct = 0.0;
     double TolerancePct = 20.0;
     bool Flagged = false; // outside 100 +- TolerancePct, or not computable
+    bool HasCv = false;   // CV of a single-well concentration at X
+    double Cv = 0.0;
 };
 
 struct RangeReport {
@@ -99,7 +117,8 @@ struct RangeReport {
 // The whole analysis of one fit with its standards and samples (responses in the
 // fit's own units, one inner vector per sample, its wells). X and Y are the
 // standards as collected: a copy taken before the fit, which may reorder them
-// or, for the logit-log line, replace them. Without a covariance (spline,
+// or, for the logit-log line, replace them. The working range follows
+// settings.Rule (see FindCalibratorRange for the calibrators). Without a covariance (spline,
 // logit-log) the samples get their concentration and a flag against the
 // standards' range only, and Message says what is not available. Standards are
 // back-calculated from the mean of each non-zero level; a level at the working
@@ -108,6 +127,15 @@ struct RangeReport {
 RangeReport AnalyseWorkingRange(const FitResult& fit, const TVector& X, const TVector& Y, int N,
                                 const std::vector<std::vector<double>>& samples,
                                 const RangeSettings& settings);
+
+// The calibrators' working range over the non-zero levels in ascending order:
+// the longest run of neighbouring levels that each recover within 100 +- 20 %
+// with a CV within the limit (of two runs as long, the one with the smaller
+// CV), widened by the next level on each side when that one recovers within
+// 100 +- 25 % with a CV within the limit. Found only when the run spans at least
+// two levels: LLOQ and ULOQ are its lowest and highest level's concentration.
+// MinCv/MinCvAt are the smallest CV among the levels and its level.
+WorkingRange FindCalibratorRange(const std::vector<StandardRecovery>& levels, double cvLimit);
 
 // More samples than this in one text are refused: each costs a bounded search of
 // about a tenth of a millisecond, so the limit keeps a run within seconds.

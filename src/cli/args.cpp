@@ -165,6 +165,8 @@ bool ParseFitArgs(const std::vector<std::string>& Args, CliFitRequest& Request,
             (a == "--y-to-x" ? r.YToX : r.XToY).push_back(v);
         } else if (a == "--report") {
             r.Report = true;
+        } else if (a == "--pool-variance") {
+            r.PoolVariance = true;
         } else if (a == "--plot") {
             if (!value(v)) return false;
             if (v.empty()) {
@@ -293,7 +295,9 @@ BatchRequest CliBatchRequest(const CliFitRequest& Request) {
     b.YToX = Request.YToX;
     b.XToY = Request.XToY;
     b.Range = !Request.SamplesFile.empty() || !Request.ProfileFile.empty();
+    b.RangeLevels.Rule = Request.Rule;
     b.RangeLevels.CvLimit = Request.CvLimit;
+    b.RangeLevels.Theta = Request.Theta;
     b.RangeLevels.Confidence = Request.Confidence;
     b.Samples = Request.Samples;
     b.Precision = !Request.ProfileFile.empty();
@@ -337,6 +341,14 @@ std::string FitUsageText() {
          "  --cv-limit PCT     CV limit of the working range (default 20)\n"
          "  --confidence PCT   level of the sample intervals, 50 to 99.9999 (default 95)\n"
          "  --profile FILE     draw the precision profile into a PNG file\n"
+         "  --pool-variance    estimate the variance exponent theta once from the\n"
+         "                     replicates of every input (plates of one assay; each keeps\n"
+         "                     its own curve and sigma^2)\n"
+         "  --theta V          take the variance exponent V (-0.5 to 2.5) from an earlier run\n"
+         "  --range-rule R     how LLOQ and ULOQ are found: profile (where the CV profile\n"
+         "                     crosses the limit; the default) or calibrators (the lowest\n"
+         "                     and highest standard recovering within 20 %, 25 % at the\n"
+         "                     ends, with a CV within the limit)\n"
          "  --tol T            parameter tolerance of the non-linear fit (default 0.001;\n"
          "                     above 0, at most 1)\n"
          "  --max-iter N       iteration limit of the non-linear fit (default 4000, at most\n"

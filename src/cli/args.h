@@ -43,11 +43,15 @@ struct CliFitRequest {
     bool Help = false;
     int Jobs = 0;                   // --jobs: inputs fitted at a time; 0 = one per core
     std::vector<std::string> Files; // empty: standard input; "-": standard input
-    // Working range (cli/rangecli.h): --samples, --cv-limit, --confidence, --profile.
+    // Working range (cli/rangecli.h): --samples, --cv-limit, --confidence, --profile,
+    // --range-rule.
     std::string SamplesFile;
+    RangeRule Rule = RangeSettings{}.Rule;
     double CvLimit = RangeSettings{}.CvLimit;
     double Confidence = RangeSettings{}.Confidence;
-    bool RangeLevelGiven = false; // --cv-limit or --confidence given
+    bool RangeLevelGiven = false; // --cv-limit, --confidence or --range-rule given
+    bool PoolVariance = false;    // --pool-variance: one exponent from every input's replicates
+    GivenTheta Theta;             // --theta, or the pooled exponent once estimated
     std::string ProfileFile;
     std::vector<std::vector<double>> Samples; // read from SamplesFile before the fits
 };

@@ -76,13 +76,23 @@ CliOutcome FitInputText(const CliFitRequest& Request, const std::string& Name,
 
 namespace {
 
+bool ReadInput(const std::string& file, std::istream& in, std::string& text, std::string& error) {
+    const bool fromStdin = file.empty() || file == "-";
+    return fromStdin ? ReadInputStream(in, text, error) : ReadInputFile(file, text, error);
+}
+
+// One input end to end; `preread` is its text when the variance pooling has
+// read it already (standard input can be read only once).
 PrintedInput RunOneInput(const CliFitRequest& request, const std::string& file, std::istream& in,
-                         const CliPlotWriter& plot) {
+                         const CliPlotWriter& plot, std::string* preread) {
     const bool fromStdin = file.empty() || file == "-";
     const std::string name = fromStdin ? StdinName : file;
     std::string text, error;
-    const bool read =
-        fromStdin ? ReadInputStream(in, text, error) : ReadInputFile(file, text, error);
+    bool read = true;
+    if (preread != nullptr)
+        text = std::move(*preread);
+    else
+        read = ReadInput(file, in, text, error);
     CliOutcome outcome;
     outcome.Name = name;
     if (!read) {
@@ -136,6 +146,36 @@ bool PicturesApart(const CliFitRequest& Request, const std::vector<std::string>&
     return true;
 }
 
+// --pool-variance: reads every input once, collects its standards as the fit
+// will, and pools the variance exponent over all of them into the request.
+// The texts are kept for the fits. False with Error (and the exit status)
+// when an input cannot be read or collected, or the exponent cannot be pooled.
+bool PoolVarianceOfInputs(CliFitRequest& request, const std::vector<std::string>& files,
+                          std::istream& in, std::vector<std::string>& texts, std::string& error,
+                          int& exit) {
+    std::vector<BatchPoints> points(files.size());
+    std::vector<PlateStandards> plates;
+    texts.resize(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        bool usageError = false;
+        std::string why;
+        const std::string name = files[i] == "-" ? StdinName : files[i];
+        if (!ReadInput(files[i], in, texts[i], why) ||
+            !CollectFitText(texts[i], request, points[i], why, &usageError)) {
+            error = "--pool-variance: " + name + ": " + why;
+            exit = usageError ? ExitBadUsage : ExitBadData;
+            return false;
+        }
+        plates.push_back({&points[i].X, &points[i].Y, points[i].N});
+    }
+    if (!PoolTheta(plates, request.Theta, error)) {
+        error = "--pool-variance: " + error;
+        exit = ExitBadData;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int RunTaveloFit(const std::vector<std::string>& Args, std::istream& In, std::ostream& Out,
@@ -162,13 +202,23 @@ int RunTaveloFit(const std::vector<std::string>& Args, std::istream& In, std::os
         return ExitBadUsage;
     }
     const bool array = request.Json && count > 1;
+    std::vector<std::string> texts; // the inputs' texts when pooling has read them
+    if (request.PoolVariance) {
+        int exit = ExitBadData;
+        if (!PoolVarianceOfInputs(request, files, In, texts, error, exit)) {
+            Err << "tavelo-fit: " << error << "\n";
+            return exit;
+        }
+    }
 
     // The engine keeps the state of a fit per thread, so inputs are fitted side
     // by side: one worker per core unless --jobs says otherwise.
     std::size_t printedCount = 0;
     const int worst = RunInputsInOrder(
         count, WorkerCount(request.Jobs, count),
-        [&](std::size_t i) { return RunOneInput(request, files[i], In, Plot); },
+        [&](std::size_t i) {
+            return RunOneInput(request, files[i], In, Plot, texts.empty() ? nullptr : &texts[i]);
+        },
         [&](const PrintedInput& p) {
             if (array) Out << (printedCount == 0 ? "[\n" : ",\n");
             Out << p.Out;

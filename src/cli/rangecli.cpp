@@ -15,7 +15,7 @@ constexpr int ProfileHeight = 420;
 
 bool IsRangeOption(const std::string& Option) {
     return Option == "--samples" || Option == "--cv-limit" || Option == "--confidence" ||
-           Option == "--profile";
+           Option == "--profile" || Option == "--range-rule" || Option == "--theta";
 }
 
 bool ParseRangeOption(const std::string& Option, const std::string& Value, CliFitRequest& Request,
@@ -26,6 +26,27 @@ bool ParseRangeOption(const std::string& Option, const std::string& Value, CliFi
     }
     if (Option == "--profile") {
         Request.ProfileFile = Value;
+        return true;
+    }
+    if (Option == "--theta") {
+        double theta = 0.0;
+        if (!TryReadNumber(Value, theta) ||
+            !(theta >= MinPlausibleTheta && theta <= MaxPlausibleTheta)) {
+            Error = "--theta takes a variance exponent from -0.5 to 2.5";
+            return false;
+        }
+        Request.Theta = GivenTheta{true, theta, 0.0, 0, 0};
+        return true;
+    }
+    if (Option == "--range-rule") {
+        if (Value != RangeRuleName(RangeRule::Profile) &&
+            Value != RangeRuleName(RangeRule::Calibrators)) {
+            Error = "--range-rule takes profile or calibrators";
+            return false;
+        }
+        Request.Rule = Value == RangeRuleName(RangeRule::Profile) ? RangeRule::Profile
+                                                                  : RangeRule::Calibrators;
+        Request.RangeLevelGiven = true;
         return true;
     }
     double pct = 0.0;
@@ -46,8 +67,17 @@ bool ParseRangeOption(const std::string& Option, const std::string& Value, CliFi
 
 bool CheckRangeOptions(const CliFitRequest& Request, std::string& Error) {
     const bool analysis = !Request.SamplesFile.empty() || !Request.ProfileFile.empty();
+    if ((Request.Theta.Given || Request.PoolVariance) && !analysis) {
+        Error = "--theta and --pool-variance apply only with --samples or --profile";
+        return false;
+    }
+    if (Request.Theta.Given && Request.PoolVariance) {
+        Error = "--theta and --pool-variance exclude each other: give one";
+        return false;
+    }
     if (Request.RangeLevelGiven && !analysis) {
-        Error = "--cv-limit and --confidence apply only with --samples or --profile";
+        Error = "--cv-limit, --confidence and --range-rule apply only with --samples or "
+                "--profile";
         return false;
     }
     if (analysis && Request.XTransform != TransformNone) {

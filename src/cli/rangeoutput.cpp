@@ -8,6 +8,20 @@
 
 namespace tavelo {
 
+namespace {
+
+// An interval's end; an open one is held at the standard it lies beyond and
+// says so: "<0.0488" is somewhere below the lowest standard, ">12.5" above the
+// highest.
+std::string IntervalEnd(bool open, double value, double lowestStandard) {
+    std::string text;
+    if (open) text += value <= lowestStandard ? '<' : '>';
+    text += FormatSignificant(value);
+    return text;
+}
+
+} // namespace
+
 std::string FormatRangeSummary(const RangeReport& rep) {
     std::string out;
     char buf[256];
@@ -15,11 +29,15 @@ std::string FormatRangeSummary(const RangeReport& rep) {
         out += "Working range: not available: " + rep.Message + "\n";
     } else {
         const VarianceFunction& vf = rep.Variance;
-        if (vf.Power)
+        if (vf.Power && vf.ThetaGiven && vf.Plates == 0)
+            out += "Variance function: SD proportional to mean^" + FormatSignificant(vf.Theta) +
+                   " (exponent given), sigma^2 = " + FormatSignificant(vf.Sigma2) + "\n";
+        else if (vf.Power)
             out += "Variance function: SD proportional to mean^" + FormatSignificant(vf.Theta) +
                    " (standard error " + FormatSignificant(vf.ThetaSe) + ", from " +
-                   std::to_string(vf.Levels) +
-                   " replicated standard levels), sigma^2 = " + FormatSignificant(vf.Sigma2) + "\n";
+                   std::to_string(vf.Levels) + " replicated standard levels" +
+                   (vf.ThetaGiven ? " pooled over " + std::to_string(vf.Plates) + " plates" : "") +
+                   "), sigma^2 = " + FormatSignificant(vf.Sigma2) + "\n";
         else
             out += "Variance function: constant, sigma^2 = " + FormatSignificant(vf.Sigma2) +
                    (vf.Note.empty() ? std::string() : " (" + vf.Note + ")") + "\n";
@@ -31,27 +49,35 @@ std::string FormatRangeSummary(const RangeReport& rep) {
         out += buf;
         const WorkingRange& wr = rep.Range;
         const std::string limit = FormatSignificant(100.0 * rep.Settings.CvLimit);
+        const bool calibrators = rep.Settings.Rule == RangeRule::Calibrators;
+        const std::string title =
+            calibrators ? "Working range (calibrators recovering within 20 %, 25 % at the ends, "
+                          "CV <= " +
+                              limit + " %): "
+                        : "Working range (CV <= " + limit + " %): ";
         if (wr.Found)
-            out += "Working range (CV <= " + limit + " %): LLOQ " + FormatSignificant(wr.Lloq) +
+            out += title + "LLOQ " + FormatSignificant(wr.Lloq) +
                    (wr.LloqAtStandard ? " (lowest standard)" : "") + ", ULOQ " +
                    FormatSignificant(wr.Uloq) + (wr.UloqAtStandard ? " (highest standard)" : "") +
                    "; lowest CV " + FormatSignificant(100.0 * wr.MinCv) + " % at " +
                    FormatSignificant(wr.MinCvAt) + "\n";
+        else if (calibrators)
+            out += title + "none: no two neighbouring standards qualify\n";
         else
-            out += "Working range (CV <= " + limit + " %): none: the CV is at least " +
-                   FormatSignificant(100.0 * wr.MinCv) + " % between the standards " +
-                   FormatSignificant(rep.LowestStandard) + " and " +
+            out += title + "none: the CV is at least " + FormatSignificant(100.0 * wr.MinCv) +
+                   " % between the standards " + FormatSignificant(rep.LowestStandard) + " and " +
                    FormatSignificant(rep.HighestStandard) + "\n";
         out += "\nStandards, back-calculated from the mean response of each level:\n";
-        std::snprintf(buf, sizeof buf, "%12s %12s %12s %10s  %s\n", "conc", "mean", "back-calc",
-                      "recovery%", "flag");
+        std::snprintf(buf, sizeof buf, "%12s %12s %12s %10s %8s  %s\n", "conc", "mean", "back-calc",
+                      "recovery%", "CV%", "flag");
         out += buf;
         for (const StandardRecovery& s : rep.Standards) {
             std::snprintf(
-                buf, sizeof buf, "%12s %12s %12s %10s  %s\n", FormatSignificant(s.X).c_str(),
+                buf, sizeof buf, "%12s %12s %12s %10s %8s  %s\n", FormatSignificant(s.X).c_str(),
                 FormatSignificant(s.Mean).c_str(),
                 s.HasBackCalc ? FormatSignificant(s.BackCalc).c_str() : "-",
                 s.HasBackCalc ? FormatSignificant(s.RecoveryPct).c_str() : "-",
+                s.HasCv ? FormatSignificant(100.0 * s.Cv).c_str() : "-",
                 s.Flagged ? (s.HasBackCalc
                                  ? ("outside +-" + FormatSignificant(s.TolerancePct) + " %").c_str()
                                  : "not computable")
@@ -70,11 +96,10 @@ std::string FormatRangeSummary(const RangeReport& rep) {
         ++index;
         std::string interval = "-";
         if (s.Interval.Method != IntervalMethod::None)
-            interval =
-                (s.Interval.LowerOpen ? std::string("open") : FormatSignificant(s.Interval.Lower)) +
-                " .. " +
-                (s.Interval.UpperOpen ? std::string("open") : FormatSignificant(s.Interval.Upper)) +
-                (s.Interval.Method == IntervalMethod::LogDelta ? " (delta)" : "");
+            interval = IntervalEnd(s.Interval.LowerOpen, s.Interval.Lower, rep.LowestStandard) +
+                       " .. " +
+                       IntervalEnd(s.Interval.UpperOpen, s.Interval.Upper, rep.LowestStandard) +
+                       (s.Interval.Method == IntervalMethod::LogDelta ? " (delta)" : "");
         std::string flag = SampleFlagText(s.Flag);
         if (s.ReplicateCvHigh)
             flag += s.HasReplicateCv
@@ -100,12 +125,16 @@ std::string FormatRangeJsonMembers(const RangeReport& rep) {
     if (!rep.Available) member("range_message", JsonString(rep.Message));
     if (rep.Available) {
         const VarianceFunction& vf = rep.Variance;
-        member("variance_function", "{\"kind\": " + JsonString(vf.Power ? "power" : "constant") +
-                                        ", \"theta\": " + JsonNumber(vf.Theta) +
-                                        ", \"theta_se\": " + JsonNumber(vf.ThetaSe) +
-                                        ", \"sigma2\": " + JsonNumber(vf.Sigma2) +
-                                        ", \"replicated_levels\": " + std::to_string(vf.Levels) +
-                                        ", \"note\": " + JsonString(vf.Note) + "}");
+        member("variance_function",
+               "{\"kind\": " + JsonString(vf.Power ? "power" : "constant") +
+                   ", \"theta\": " + JsonNumber(vf.Theta) +
+                   ", \"theta_se\": " + JsonNumber(vf.ThetaSe) + ", \"theta_source\": " +
+                   JsonString(!vf.ThetaGiven   ? "plate"
+                              : vf.Plates == 0 ? "given"
+                                               : "pooled") +
+                   ", \"pooled_plates\": " + std::to_string(vf.Plates) + ", \"sigma2\": " +
+                   JsonNumber(vf.Sigma2) + ", \"replicated_levels\": " + std::to_string(vf.Levels) +
+                   ", \"note\": " + JsonString(vf.Note) + "}");
         std::string warnings = "[";
         for (size_t k = 0; k < rep.Warnings.size(); ++k)
             warnings += std::string(k ? ", " : "") + JsonString(rep.Warnings[k]);
@@ -115,7 +144,8 @@ std::string FormatRangeJsonMembers(const RangeReport& rep) {
         member("degrees_of_freedom", std::to_string(rep.Df));
         const WorkingRange& wr = rep.Range;
         member("working_range",
-               "{\"found\": " + std::string(JsonBool(wr.Found)) +
+               "{\"rule\": " + JsonString(RangeRuleName(rep.Settings.Rule)) +
+                   ", \"found\": " + std::string(JsonBool(wr.Found)) +
                    ", \"cv_limit\": " + JsonNumber(rep.Settings.CvLimit) +
                    ", \"lloq\": " + (wr.Found ? JsonNumber(wr.Lloq) : "null") +
                    ", \"uloq\": " + (wr.Found ? JsonNumber(wr.Uloq) : "null") +
@@ -133,6 +163,7 @@ std::string FormatRangeJsonMembers(const RangeReport& rep) {
                   ", \"back_calc\": " + (s.HasBackCalc ? JsonNumber(s.BackCalc) : "null") +
                   ", \"recovery_pct\": " + (s.HasBackCalc ? JsonNumber(s.RecoveryPct) : "null") +
                   ", \"tolerance_pct\": " + JsonNumber(s.TolerancePct) +
+                  ", \"cv\": " + (s.HasCv ? JsonNumber(s.Cv) : "null") +
                   ", \"flagged\": " + JsonBool(s.Flagged) + "}";
         }
         member("standards", st + "]");

@@ -177,9 +177,14 @@ void Allocate(const FitProblem& p, const FitOptions& o, FitSummary& s, Workspace
     s.Stats = FitStatistics{};
 }
 
+bool Weighted(const FitProblem& p) {
+    return p.Model.VarianceModel != VarianceConstant || p.WeightOfX;
+}
+
 void Weigh(const FitProblem& p, const FitSummary& s, Workspace& w) {
     for (int i = 1; i <= p.N; ++i)
-        w.W[i] = 1.0 / VarianceFunc(p.Model, s.Theta, (*p.Y)[i]);
+        w.W[i] =
+            p.WeightOfX ? p.WeightOfX((*p.X)[i]) : 1.0 / VarianceFunc(p.Model, s.Theta, (*p.Y)[i]);
 }
 
 int Minimise(FitProblem& p, const FitOptions& o, const Workspace& w, bool weighted,
@@ -232,7 +237,7 @@ void Finish(const FitProblem& p, const Workspace& w, bool weighted, const TBatch
 int Drive(FitProblem& p, const FitOptions& o, Workspace& w, FitSummary& s) {
     s.FailedStep = FitModelStep::None;
     ClearFpFaults();
-    const bool weighted = p.Model.VarianceModel != VarianceConstant;
+    const bool weighted = Weighted(p);
     if (weighted) Weigh(p, s, w);
     CheckFpFaults();
 

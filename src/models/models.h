@@ -13,6 +13,7 @@
 #include "numeric/matrices.h"
 #include "regress/regress.h"
 
+#include <functional>
 #include <string>
 
 namespace tavelo {
@@ -74,6 +75,11 @@ struct FitProblem {
     TVector* Y = nullptr;
     int N = 0;
     TVector Theta;
+    // When set, the weight of the point at x, in place of the variance model's
+    // 1/g(y): weights that follow a point's concentration (such as 1/variance
+    // at the curve's value there) stay with it when a model's starting values
+    // reorder the points.
+    std::function<double(double x)> WeightOfX;
 };
 
 struct FitOptions {

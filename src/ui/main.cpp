@@ -21,6 +21,7 @@ int main(int argc, char* argv[]) {
     tavelo::QtDocumentService documents;
     tavelo::TMainForm form(tavelo::FormServices{messages, clipboard, documents});
     messages.SetOwner(&form);
+    documents.SetOwner(&form);
     form.show();
     return app.exec();
 }

@@ -3,7 +3,8 @@
 #include "ui/qtext.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -11,8 +12,14 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTextBrowser>
 #include <QTranslator>
 #include <QUrl>
+#include <QVBoxLayout>
+
+#include <utility>
 
 namespace tavelo {
 
@@ -81,10 +88,75 @@ void QtClipboardService::PutPicture(const Picture& picture) {
     QGuiApplication::clipboard()->setImage(image);
 }
 
+QtDocumentService::QtDocumentService(QString opener)
+    : opener_(std::move(opener)), openers_(std::make_unique<QObject>()) {}
+
+QtDocumentService::~QtDocumentService() = default;
+
+int QtDocumentService::RunningOpeners() const {
+    return static_cast<int>(openers_->findChildren<QProcess*>(Qt::FindDirectChildrenOnly).size());
+}
+
 bool QtDocumentService::OpenDocument(const std::string& path) {
     const QString file = FromUtf8(path);
-    if (!QFileInfo(file).isFile()) return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    const QFileInfo info(file);
+    if (!info.isFile() || !info.isReadable()) return false;
+
+    const QString opener = QStandardPaths::findExecutable(opener_);
+    if (opener.isEmpty()) {
+        ShowInViewer(file);
+        return true;
+    }
+    // The opener's exit status is the only sign of failure: it starts the
+    // associated application and ends with 0, or reports on standard error
+    // and ends with another status. Its standard error stays the program's.
+    auto* process = new QProcess(openers_.get());
+    process->setProgram(opener);
+    process->setArguments({QUrl::fromLocalFile(info.absoluteFilePath()).toString()});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(process, &QProcess::finished, openers_.get(),
+                     [this, process, file](int exitCode, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || exitCode != 0) ShowInViewer(file);
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, openers_.get(),
+                     [this, process, file](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart) return;
+                         ShowInViewer(file);
+                         process->deleteLater();
+                     });
+    process->start();
+    return true;
+}
+
+void QtDocumentService::ShowInViewer(const QString& file) {
+    if (viewer_.isNull()) {
+        auto* dialog = new QDialog(owner_.data(), Qt::Window);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setObjectName(QStringLiteral("DocumentViewer"));
+        auto* browser = new QTextBrowser(dialog);
+        browser->setObjectName(QStringLiteral("DocumentBrowser"));
+        // Links to other places of the document or to files beside it are
+        // followed here; links to the web go to the desktop, if it can.
+        browser->setOpenExternalLinks(true);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+        auto* layout = new QVBoxLayout(dialog);
+        layout->addWidget(browser);
+        layout->addWidget(buttons);
+        dialog->resize(720, 560);
+        viewer_ = dialog;
+    }
+    auto* browser = viewer_->findChild<QTextBrowser*>(QStringLiteral("DocumentBrowser"));
+    browser->setSource(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()),
+                       QTextDocument::HtmlResource);
+    const QString title = browser->documentTitle();
+    viewer_->setWindowTitle(title.isEmpty() ? QFileInfo(file).fileName() : title);
+    viewer_->show();
+    viewer_->raise();
+    viewer_->activateWindow();
 }
 
 QTranslator* InstallToolkitTranslation(QCoreApplication& app) {

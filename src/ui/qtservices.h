@@ -2,8 +2,12 @@
 // system clipboard and the desktop's document opener.
 #pragma once
 
+#include <QDialog>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
+
+#include <memory>
 
 class QCoreApplication;
 class QTranslator;
@@ -34,12 +38,39 @@ public:
     void PutPicture(const Picture& picture) override;
 };
 
-// Opens a local file with the desktop's associated application. A file that
-// does not exist fails at once, since the desktop opener would only report it
-// asynchronously, if at all.
+// Opens a local file with the desktop's opener program (xdg-open), which hands
+// it to the application associated with the file's type. Where the desktop has
+// no opener, or the opener ends with a failure (typically: no application for
+// the type, reported only on standard error), the file is shown instead in a
+// plain read-only viewer window of the program, so that a help document always
+// reaches the user. A file that does not exist or cannot be read fails at once.
+// The opener runs in the background; the viewer appears when it has failed.
 class QtDocumentService : public DocumentService {
 public:
+    // `opener`: the opener program, by name (looked up in PATH) or path.
+    explicit QtDocumentService(QString opener = QStringLiteral("xdg-open"));
+    ~QtDocumentService() override;
+    QtDocumentService(const QtDocumentService&) = delete;
+    QtDocumentService& operator=(const QtDocumentService&) = delete;
+
+    // The window the viewer belongs to (may be null).
+    void SetOwner(QWidget* owner) { owner_ = owner; }
     bool OpenDocument(const std::string& path) override;
+
+    // The viewer window while it is open, else null. One viewer at a time: a
+    // second document (or the same one again) is shown in it.
+    QDialog* Viewer() const { return viewer_.data(); }
+    // Opener processes started and not yet ended.
+    int RunningOpeners() const;
+
+private:
+    void ShowInViewer(const QString& file);
+
+    QString opener_;
+    QPointer<QWidget> owner_;
+    QPointer<QDialog> viewer_;
+    // Parent of the running opener processes.
+    std::unique_ptr<QObject> openers_;
 };
 
 // Makes the toolkit's own texts (the context menu of every edit and of the

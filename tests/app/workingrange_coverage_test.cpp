@@ -9,6 +9,7 @@
 #include "app/fitcommand.h"
 #include "app/modeltable.h"
 #include "app/workingrange.h"
+#include "numeric/one_based.h"
 
 #include <gtest/gtest.h>
 
@@ -270,6 +271,110 @@ TEST(WorkingRangeSimulation, IntervalsCoverAndTheRangeHoldsItsLimit) {
     EXPECT_GE(uloqInside, static_cast<int>(uloqs.size()) * 5 / 10);
     EXPECT_LE(cvLloq90, 1.5 * settings.CvLimit);
     EXPECT_LE(cvUloq90, 1.1 * settings.CvLimit);
+}
+
+// Coverage of the 95 % intervals per design and concentration, counted
+// honestly: a sample without an interval (not computable) is a miss, and an
+// open side contains the truth only when the truth lies on that side of the
+// closed end. Two designs: DNase's (8 levels in duplicate, SD 0.05 mean^0.7,
+// falling towards zero dose) and a Relaxin-like one (7 levels in triplicate,
+// SD 0.2 mean^0.9, a rising curve), single-well samples across the standards.
+struct Design {
+    const char* Name;
+    double Params[4]; // A (zero dose), B, C, D of the true four-parameter logistic
+    double Sigma, Theta;
+    std::vector<double> Levels;
+    int Replicates;
+    std::vector<double> Samples;
+};
+
+double DesignCurve(const Design& d, double x) {
+    return d.Params[3] +
+           (d.Params[0] - d.Params[3]) / (1.0 + std::pow(x / d.Params[2], d.Params[1]));
+}
+
+double DesignResponse(const Design& d, double x, Normal& z) {
+    const double mu = DesignCurve(d, x);
+    return mu + d.Sigma * std::pow(mu, d.Theta) * z();
+}
+
+TEST(WorkingRangeSimulation, CoverageByDesignAndConcentration) {
+    const Design designs[] = {
+        {"8 levels in duplicate, theta 0.7",
+         {0.02, 1.1, 4.0, 2.4},
+         0.05,
+         0.7,
+         {0.048828125, 0.1953125, 0.390625, 0.78125, 1.5625, 3.125, 6.25, 12.5},
+         2,
+         {0.1, 0.3, 1.0, 3.0, 8.0}},
+        {"7 levels in triplicate, theta 0.9",
+         {0.45, 1.3, 5.17, 133.0},
+         0.2,
+         0.9,
+         {0.34, 0.69, 1.38, 2.75, 5.5, 11.0, 22.0},
+         3,
+         {0.5, 1.0, 3.0, 8.0, 18.0}},
+    };
+    constexpr int DesignPlates = 1000;
+    for (const Design& d : designs) {
+        Normal z(20261213);
+        const size_t S = d.Samples.size();
+        std::vector<int> covered(S), missed(S);
+        int plates = 0;
+        for (int plate = 0; plate < DesignPlates; ++plate) {
+            std::vector<double> xs, ys;
+            for (double x : d.Levels)
+                for (int r = 0; r < d.Replicates; ++r) {
+                    xs.push_back(x);
+                    ys.push_back(DesignResponse(d, x, z));
+                }
+            std::vector<std::vector<double>> wells;
+            for (double x : d.Samples)
+                wells.push_back({DesignResponse(d, x, z)});
+            TVector X = OneBased(xs), Y = OneBased(ys);
+            const TVector X0 = X, Y0 = Y;
+            int N = static_cast<int>(xs.size());
+            ModelChoice choice;
+            choice.Item = ModelItemOfName("4pl");
+            const FitResult fit = RunFitCommand(choice, FitSettings{}, X, Y, N);
+            const RangeReport rep = AnalyseWorkingRange(fit, X0, Y0, N, wells, RangeSettings{});
+            ++plates; // a plate that cannot be analysed misses every sample
+            for (size_t k = 0; k < S; ++k) {
+                const ConcentrationInterval& ci = rep.Samples[k].Interval;
+                const double truth = d.Samples[k];
+                if (!rep.Available || ci.Method == IntervalMethod::None) {
+                    ++missed[k];
+                    continue;
+                }
+                // An open end stands for everything beyond the standard it is held
+                // at: below the lowest, or above the highest.
+                const bool lowerOk = !ci.LowerOpen                    ? ci.Lower <= truth
+                                     : ci.Lower <= rep.LowestStandard ? true
+                                                                      : truth >= ci.Lower;
+                const bool upperOk = !ci.UpperOpen                     ? truth <= ci.Upper
+                                     : ci.Upper >= rep.HighestStandard ? true
+                                                                       : truth <= ci.Upper;
+                if (lowerOk && upperOk) ++covered[k];
+            }
+        }
+        int all = 0, miss = 0;
+        std::printf("%s: %d plates\n", d.Name, plates);
+        double lowest = 1.0;
+        for (size_t k = 0; k < S; ++k) {
+            const double c = static_cast<double>(covered[k]) / plates;
+            lowest = std::min(lowest, c);
+            all += covered[k];
+            miss += missed[k];
+            std::printf("  x = %-6g covered %5.1f %%  (not computable %d)\n", d.Samples[k],
+                        100.0 * c, missed[k]);
+        }
+        const double overall = static_cast<double>(all) / (plates * static_cast<double>(S));
+        std::printf("  overall %.1f %%, lowest %.1f %%, not computable %d\n", 100.0 * overall,
+                    100.0 * lowest, miss);
+        EXPECT_GE(overall, 0.93) << d.Name;
+        EXPECT_LE(overall, 0.98) << d.Name;
+        EXPECT_GE(lowest, 0.90) << d.Name;
+    }
 }
 
 } // namespace

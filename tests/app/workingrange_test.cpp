@@ -726,30 +726,159 @@ TEST(InvertPredictionBand, EndsBeyondTheDoublesAreOpen) {
     EXPECT_TRUE(ci.UpperOpen);
 }
 
+// The calibrators' rule: the longest run of levels within 20 % and the CV
+// limit, widened by a neighbour within 25 %; a range spans two levels at least.
+TEST(FindCalibratorRange, LongestQualifyingRunWidenedByItsNeighbours) {
+    struct Level {
+        double Recovery; // percent; 0 for not computable
+        double Cv;       // fraction
+    };
+    struct Row {
+        const char* Name;
+        std::vector<Level> Levels; // at concentrations 1, 2, 4, 8, ...
+        bool Found;
+        double Lloq, Uloq;
+    };
+    const Row rows[] = {
+        {"all within 20 %", {{100, 0.1}, {105, 0.1}, {95, 0.1}, {110, 0.1}}, true, 1, 8},
+        {"ends within 25 %", {{124, 0.1}, {105, 0.1}, {95, 0.1}, {76, 0.1}}, true, 1, 8},
+        {"ends beyond 25 %", {{126, 0.1}, {105, 0.1}, {95, 0.1}, {74, 0.1}}, true, 2, 4},
+        {"end CV above the limit", {{100, 0.3}, {105, 0.1}, {95, 0.1}, {100, 0.1}}, true, 2, 8},
+        {"only the next level joins at 25 %",
+         {{110, 0.1}, {122, 0.1}, {100, 0.1}, {100, 0.1}},
+         true,
+         2,
+         8},
+        {"the longer of two runs",
+         {{100, 0.1}, {100, 0.1}, {150, 0.1}, {100, 0.1}, {100, 0.1}, {100, 0.1}},
+         true,
+         8,
+         32},
+        {"not computable level breaks the run",
+         {{100, 0.1}, {0, 0.1}, {100, 0.1}, {100, 0.1}},
+         true,
+         4,
+         8},
+        {"one level only", {{150, 0.1}, {100, 0.1}, {150, 0.1}}, false, 0, 0},
+        {"none", {{150, 0.1}, {130, 0.1}}, false, 0, 0},
+    };
+    for (const Row& r : rows) {
+        std::vector<StandardRecovery> levels;
+        double x = 1.0;
+        for (const Level& l : r.Levels) {
+            StandardRecovery s;
+            s.X = x;
+            s.HasBackCalc = l.Recovery > 0;
+            s.RecoveryPct = l.Recovery;
+            s.BackCalc = x * l.Recovery / 100;
+            s.HasCv = true;
+            s.Cv = l.Cv;
+            levels.push_back(s);
+            x *= 2;
+        }
+        const WorkingRange wr = FindCalibratorRange(levels, 0.2);
+        EXPECT_EQ(wr.Found, r.Found) << r.Name;
+        if (!r.Found) continue;
+        EXPECT_EQ(wr.Lloq, r.Lloq) << r.Name;
+        EXPECT_EQ(wr.Uloq, r.Uloq) << r.Name;
+        EXPECT_EQ(wr.LloqAtStandard, r.Lloq == 1) << r.Name;
+    }
+}
+
+// With the calibrators' rule the range runs between standards, and the
+// standards' tolerances follow it: 25 % at its ends and outside.
+TEST(AnalyseWorkingRange, CalibratorsRuleOnDnase) {
+    Points p = ReadPoints("dnase1.tsv");
+    const FitResult fit = TightFit("4pl", p);
+    RangeSettings settings;
+    settings.Rule = RangeRule::Calibrators;
+    const RangeReport rep = AnalyseWorkingRange(fit, p.X, p.Y, p.N, {{0.05}, {0.5}}, settings);
+    ASSERT_TRUE(rep.Available);
+    ASSERT_TRUE(rep.Range.Found);
+    // The lowest level's CV (33 %) is above the limit: the range starts at the second.
+    EXPECT_EQ(rep.Range.Lloq, 0.1953125);
+    EXPECT_EQ(rep.Range.Uloq, 12.5);
+    EXPECT_EQ(rep.Standards[0].TolerancePct, 25.0);
+    EXPECT_EQ(rep.Standards[1].TolerancePct, 25.0);
+    EXPECT_EQ(rep.Standards[2].TolerancePct, 20.0);
+    EXPECT_EQ(rep.Samples[0].Flag, SampleFlag::BelowLloq);
+    EXPECT_EQ(rep.Samples[1].Flag, SampleFlag::InRange);
+}
+
+// The exponent pooled over plates: a common slope with one intercept per
+// plate, against numpy's weighted least squares on DNase run 1 and Relaxin run
+// 1 as two plates; one plate alone gives that plate's own estimate.
+TEST(PoolTheta, CommonSlopeWithAnInterceptPerPlate) {
+    Points dnase = ReadPoints("dnase1.tsv"), relaxin = ReadPoints("relaxin1.tsv");
+    GivenTheta pooled;
+    std::string error;
+    ASSERT_TRUE(PoolTheta({{&dnase.X, &dnase.Y, dnase.N}, {&relaxin.X, &relaxin.Y, relaxin.N}},
+                          pooled, error))
+        << error;
+    EXPECT_NEAR(pooled.Theta, 0.7824468735602439, 1e-12);
+    EXPECT_NEAR(pooled.Se, 0.08762195895061563, 1e-12);
+    EXPECT_EQ(pooled.Plates, 2);
+    EXPECT_EQ(pooled.Levels, 15);
+
+    GivenTheta one;
+    ASSERT_TRUE(PoolTheta({{&dnase.X, &dnase.Y, dnase.N}}, one, error)) << error;
+    const VarianceFunction own = EstimateVarianceFunction(dnase.X, dnase.Y, dnase.N);
+    EXPECT_NEAR(one.Theta, own.Theta, 1e-13);
+    EXPECT_NEAR(one.Se, own.ThetaSe, 1e-13);
+
+    // Used on a plate: the plate's own sigma^2 and span, the pooled exponent.
+    const FitResult fit = TightFit("4pl", dnase);
+    RangeSettings settings;
+    settings.Theta = pooled;
+    const RangeReport rep = AnalyseWorkingRange(fit, dnase.X, dnase.Y, dnase.N, {{0.5}}, settings);
+    ASSERT_TRUE(rep.Available) << rep.Message;
+    EXPECT_TRUE(rep.Variance.ThetaGiven);
+    EXPECT_EQ(rep.Variance.Theta, pooled.Theta);
+    EXPECT_EQ(rep.Variance.MuLow, 0.0175);
+    EXPECT_EQ(rep.Variance.MuHigh, 1.72);
+
+    // Too little to pool: one replicated level per plate.
+    Points thin = PointsFromColumns({1, 1, 2, 4}, {0.1, 0.12, 0.3, 0.8});
+    GivenTheta none;
+    EXPECT_FALSE(PoolTheta({{&thin.X, &thin.Y, thin.N}, {&thin.X, &thin.Y, thin.N}}, none, error));
+    EXPECT_NE(error.find("too few replicated levels"), std::string::npos) << error;
+}
+
 // ---- Samples text -------------------------------------------------------------------
 
 // A concentration back-calculated at an end of the range is inside it: the
 // printed 12.5 of a sample at 12.500000000000005 is not "above ULOQ 12.5".
-TEST(FlagAgainstRange, EndsCountAsInsideUpToRounding) {
+// Inside, "in range" needs an interval closed on both sides.
+TEST(FlagAgainstRange, EndsCountAsInsideUpToRoundingAndTheIntervalMustClose) {
     WorkingRange range;
     range.Found = true;
     range.Lloq = 0.101;
     range.Uloq = 12.5;
+    const ConcentrationInterval closed{IntervalMethod::Inversion, 1.0, 2.0, false, false};
+    const ConcentrationInterval openBelow{IntervalMethod::Inversion, 0.049, 2.0, true, false};
+    const ConcentrationInterval openAbove{IntervalMethod::LogDelta, 1.0, 12.5, false, true};
+    const ConcentrationInterval openBoth{IntervalMethod::Inversion, 0.049, 12.5, true, true};
+    const ConcentrationInterval none{};
     const struct {
         double Concentration;
+        const ConcentrationInterval& Interval;
         SampleFlag Flag;
     } rows[] = {
-        {12.500000000000005, SampleFlag::InRange},
-        {12.5, SampleFlag::InRange},
-        {12.5 * (1 + 1e-7), SampleFlag::AboveUloq},
-        {12.51, SampleFlag::AboveUloq},
-        {0.101 * (1 - 1e-15), SampleFlag::InRange},
-        {0.101 * (1 - 1e-7), SampleFlag::BelowLloq},
-        {0.05, SampleFlag::BelowLloq},
-        {3.0, SampleFlag::InRange},
+        {12.500000000000005, closed, SampleFlag::InRange},
+        {12.5, closed, SampleFlag::InRange},
+        {12.5 * (1 + 1e-7), closed, SampleFlag::AboveUloq},
+        {12.51, openAbove, SampleFlag::AboveUloq},
+        {0.101 * (1 - 1e-15), closed, SampleFlag::InRange},
+        {0.101 * (1 - 1e-7), closed, SampleFlag::BelowLloq},
+        {0.05, openBelow, SampleFlag::BelowLloq},
+        {3.0, closed, SampleFlag::InRange},
+        {0.112, openBelow, SampleFlag::IntervalOpenBelow},
+        {7.18, openAbove, SampleFlag::IntervalOpenAbove},
+        {3.0, openBoth, SampleFlag::IntervalOpenBoth},
+        {3.0, none, SampleFlag::IntervalOpenBoth},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(FlagAgainstRange(r.Concentration, range), r.Flag) << r.Concentration;
+        EXPECT_EQ(FlagAgainstRange(r.Concentration, range, r.Interval), r.Flag) << r.Concentration;
 }
 
 TEST(ParseSampleText, ReadsOneSamplePerLineWithItsWells) {

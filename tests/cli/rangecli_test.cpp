@@ -119,6 +119,28 @@ TEST(RangeProgramTest, FitsWithoutCovarianceSayWhatIsNotAvailable) {
     EXPECT_EQ(out.find("in range"), std::string::npos) << out;
 }
 
+// --pool-variance reads every input once, standard input included, and every
+// plate gets the one pooled exponent with its own sigma^2.
+TEST(RangeProgramTest, PooledExponentReachesEveryPlate) {
+    std::ifstream file(DataDir + "relaxin1.tsv");
+    std::stringstream relaxin;
+    relaxin << file.rdbuf();
+    std::istringstream in(relaxin.str());
+    std::ostringstream o, e;
+    const std::string samples = WriteTemp("pool_samples.tsv", "0.3\n");
+    ASSERT_EQ(RunTaveloFit({"--model", "4pl", "--json", "--samples", samples, "--pool-variance",
+                            DataDir + "dnase1.tsv", "-"},
+                           in, o, e),
+              ExitFitDone)
+        << e.str();
+    const std::string out = o.str();
+    const std::string pooled = "\"theta\": 0.78244687356024";
+    const size_t first = out.find(pooled);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find(pooled, first + 1), std::string::npos) << out;
+    EXPECT_NE(out.find("\"theta_source\": \"pooled\", \"pooled_plates\": 2"), std::string::npos);
+}
+
 TEST(RangeProgramTest, RefusesOptionsThatDoNotFitTogether) {
     const std::string samples = WriteTemp("r_samples.tsv", "0.5\n");
     const std::string bad = WriteTemp("bad_samples.tsv", "0.5\n0.4 x\n");
@@ -140,6 +162,24 @@ TEST(RangeProgramTest, RefusesOptionsThatDoNotFitTogether) {
         {{"--profile", "p.png", data, data}, ExitBadUsage, "one input"},
         {{"--samples", bad, data}, ExitBadData, "samples line 2"},
         {{"--samples", ::testing::TempDir() + "missing.tsv", data}, ExitBadData, "cannot read"},
+        {{"--range-rule", "calibrators", data}, ExitBadUsage, "apply only with --samples"},
+        {{"--samples", samples, "--range-rule", "cv", data},
+         ExitBadUsage,
+         "profile or calibrators"},
+        {{"--samples", samples, "--range-rule", "calibrators", data}, ExitFitDone, ""},
+        {{"--theta", "0.7", data}, ExitBadUsage, "apply only with --samples"},
+        {{"--pool-variance", data}, ExitBadUsage, "apply only with --samples"},
+        {{"--samples", samples, "--theta", "3", data}, ExitBadUsage, "-0.5 to 2.5"},
+        {{"--samples", samples, "--theta", "0.5", "--pool-variance", data},
+         ExitBadUsage,
+         "exclude each other"},
+        {{"--samples", samples, "--pool-variance", data, ::testing::TempDir() + "missing.tsv"},
+         ExitBadData,
+         "--pool-variance: "},
+        {{"--samples", samples, "--theta", "0.5", data}, ExitFitDone, ""},
+        {{"--samples", samples, "--pool-variance", data, DataDir + "relaxin1.tsv"},
+         ExitFitDone,
+         ""},
     };
     for (const Row& r : rows) {
         std::string out, err;

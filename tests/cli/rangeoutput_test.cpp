@@ -35,7 +35,8 @@ TEST(RangeOutput, AnalysedRangeInTheSummaryAndTheJson) {
 
     const std::string json = FormatRangeJsonMembers(rep);
     for (const char* member :
-         {"\"range_available\": true, ", "\"working_range\": {\"found\": true",
+         {"\"range_available\": true, ",
+          "\"working_range\": {\"rule\": \"profile\", \"found\": true",
           "\"variance_function\": {\"kind\": \"power\"", "\"lloq\": 0.07153369",
           "\"flag\": \"above ULOQ\"", "\"concentration\": null, \"cv\": null, \"interval\": null"})
         EXPECT_NE(json.find(member), std::string::npos) << member << "\n" << json;
@@ -73,7 +74,7 @@ TEST(RangeOutput, NoRangeIsSaidInBothForms) {
 }
 
 // What the edges look like in both forms: no mean for a sample without wells,
-// an undefined replicate CV, open ends of an interval that left the doubles,
+// an undefined replicate CV, open ends of an interval beyond the standards,
 // the exponent's standard error and the warnings.
 TEST(RangeOutput, EdgesAreSaidAsSuch) {
     Points p = ReadPoints("dnase1.tsv");
@@ -81,7 +82,8 @@ TEST(RangeOutput, EdgesAreSaidAsSuch) {
     RangeReport rep = AnalyseWorkingRange(fit, p.X, p.Y, p.N, {{}, {0.5, -0.5}, {0.5}}, {});
     ASSERT_TRUE(rep.Available) << rep.Message;
     rep.Warnings.push_back("a warning");
-    rep.Samples[2].Interval = {IntervalMethod::LogDelta, 0.0, INFINITY, true, true};
+    rep.Samples[2].Interval = {IntervalMethod::LogDelta, rep.LowestStandard, rep.HighestStandard,
+                               true, true};
 
     const struct {
         const char* Summary;
@@ -92,8 +94,8 @@ TEST(RangeOutput, EdgesAreSaidAsSuch) {
         {"   1     0            -            -", "{\"responses\": [], \"mean\": null"},
         {"below LLOQ; replicate CV undefined (mean 0)",
          "\"replicate_cv\": null, \"replicate_cv_high\": true"},
-        {"open .. open (delta)", "\"lower\": null, \"upper\": null, \"lower_open\": true, "
-                                 "\"upper_open\": true, \"method\": \"log-delta\""},
+        {"<0.0488281 .. >12.5 (delta)", "\"lower\": null, \"upper\": null, \"lower_open\": true, "
+                                        "\"upper_open\": true, \"method\": \"log-delta\""},
     };
     const std::string summary = FormatRangeSummary(rep);
     const std::string json = FormatRangeJsonMembers(rep);

@@ -4,11 +4,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBrowser>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -17,6 +19,7 @@
 
 #include "app/helpabout.h"
 #include "app/report.h"
+#include "ui/qtservices.h"
 
 namespace tavelo {
 namespace {
@@ -243,6 +246,35 @@ TEST_F(ClipboardWindowTest, HelpOpensTheDocumentOrShowsWhyNot) {
     EXPECT_EQ(messages.Messages[0].Text, HelpErrorMessage(empty.string()));
     EXPECT_EQ(messages.Messages[0].Icon, MessageIcon::Error);
     EXPECT_TRUE(form->isVisible());
+}
+
+// The window with the real document service on a desktop without an opener
+// for the help document: the help shows in the program's own viewer.
+TEST(HelpViewerWindowTest, WithoutADesktopOpenerTheHelpShowsInTheProgram) {
+    RecordingMessageService messages;
+    RecordingClipboardService clipboard;
+    QtDocumentService documents(QStringLiteral("tavelo-no-such-opener"));
+    TMainForm form(FormServices{messages, clipboard, documents});
+    documents.SetOwner(&form);
+    form.SetProgramFolder(TAVELO_PROGRAM_DIR);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    QTest::mouseClick(form.HelpButton, Qt::LeftButton);
+    QDialog* viewer = documents.Viewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_EQ(viewer->parentWidget(), &form);
+    EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Tavelo Calc 回归/拟合计算程序 - 使用说明"));
+    auto* browser = viewer->findChild<QTextBrowser*>();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("十种回归/拟合模型")));
+    EXPECT_TRUE(messages.Messages.empty());
+
+    // Pressed again, the same viewer comes to the front.
+    QTest::mouseClick(form.HelpButton, Qt::LeftButton);
+    EXPECT_EQ(documents.Viewer(), viewer);
+    EXPECT_TRUE(messages.Messages.empty());
 }
 
 } // namespace

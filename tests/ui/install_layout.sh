@@ -2,9 +2,13 @@
 # Installs the build into a scratch prefix as `cmake --install` lays it out for
 # the package, and checks that the programs, the help document where the
 # installed program looks for it, the desktop entry and the icons are there.
-# Usage: install_layout.sh <build folder>
+# Also the files a Debian package carries: the manual pages (compressed, one
+# entry for every option of tavelo-fit), the copyright file and the changelog
+# of the project's version.
+# Usage: install_layout.sh <build folder> <project version>
 set -euo pipefail
 build="$1"
+version="$2"
 prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -25,4 +29,30 @@ for icon in scalable/apps/tavelo-calc.svg 48x48/apps/tavelo-calc.png 128x128/app
     [ -f "$prefix/share/icons/hicolor/$icon" ] || fail "icon $icon missing"
 done
 "$prefix/bin/tavelo-fit" --help >/dev/null || fail "installed tavelo-fit does not run"
+grep -qx 'Categories=Science;Math;' "$desktop" || fail "desktop entry has other categories"
+if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$desktop" || fail "desktop entry does not validate"
+fi
+
+man="$prefix/share/man/man1"
+for page in TaveloCalc tavelo-fit; do
+    gzip -t "$man/$page.1.gz" 2>/dev/null || fail "manual page $page.1.gz missing or not gzip"
+    gzip -dc "$man/$page.1.gz" | grep -q "^\.TH $(echo "$page" | tr a-z A-Z) 1 " ||
+        fail "manual page $page.1.gz has no .TH line"
+done
+# Every option of the usage text is described in the manual page (whose
+# roff escapes a minus sign as \-).
+options="$("$prefix/bin/tavelo-fit" --help | grep -oE '^  --[a-z-]+' | sed 's/^ *//' | sort -u)"
+[ -n "$options" ] || fail "no options found in tavelo-fit --help"
+page="$(gzip -dc "$man/tavelo-fit.1.gz" | sed 's/\\-/-/g')"
+for option in $options; do
+    grep -qe "$option" <<<"$page" || fail "tavelo-fit.1 does not describe $option"
+done
+
+doc="$prefix/share/doc/tavelo-calc"
+head -n1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright file missing or not machine-readable"
+gzip -dc "$doc/changelog.gz" | head -n1 | grep -q "^tavelo-calc ($version) " ||
+    fail "changelog has no entry for version $version"
+[ -f "$prefix/share/lintian/overrides/tavelo-calc" ] || fail "lintian overrides missing"
 echo "installed layout complete under $prefix"

@@ -4,13 +4,20 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QTranslator>
+#include <QUrl>
 
 #include <algorithm>
 #include <memory>
@@ -76,9 +83,126 @@ TEST(QtClipboardServiceTest, TextAndPictureReplaceEachOther) {
     EXPECT_EQ(image.pixel(1, 0), 0xFF0000FFu);
 }
 
-TEST(QtDocumentServiceTest, AMissingFileFails) {
-    QtDocumentService documents;
-    EXPECT_FALSE(documents.OpenDocument("/nonexistent/Help/EIA_Readme.htm"));
+// A help document and opener programs in a scratch folder. The recording
+// opener writes its arguments to `opened` and ends with the status it is
+// given; the document has a Chinese title and text, so the viewer's decoding
+// is seen too.
+class QtDocumentServiceTest : public ::testing::Test {
+protected:
+    QTemporaryDir folder;
+    QString document, opened;
+
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        document = folder.filePath(QStringLiteral("EIA_Readme.htm"));
+        opened = folder.filePath(QStringLiteral("opened.txt"));
+        WriteFile(document, "<html><head><meta charset=\"utf-8\"><title>帮助 测试</title></head>"
+                            "<body><p>标准曲线 help marker</p></body></html>");
+    }
+
+    static void WriteFile(const QString& path, const std::string& text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(text.data(), static_cast<qint64>(text.size())),
+                  static_cast<qint64>(text.size()));
+        ASSERT_TRUE(file.flush());
+        file.close();
+    }
+
+    // An opener script that records its arguments, writes `message` on
+    // standard error and ends with `status`.
+    QString Opener(int status, const std::string& message = {}) {
+        const QString path = folder.filePath(QStringLiteral("opener-%1").arg(status));
+        WriteFile(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + opened.toStdString() + "'\n" +
+                            (message.empty() ? "" : "echo '" + message + "' >&2\n") + "exit " +
+                            std::to_string(status) + "\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+
+    // An executable whose interpreter does not exist: it cannot be started.
+    QString BrokenOpener() {
+        const QString path = folder.filePath(QStringLiteral("broken-opener"));
+        WriteFile(path, "#!/nonexistent/interpreter\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+
+    static QString ViewerText(const QtDocumentService& documents) {
+        auto* browser = documents.Viewer()->findChild<QTextBrowser*>();
+        return browser == nullptr ? QString() : browser->toPlainText();
+    }
+
+    QString OpenedArguments() {
+        QFile file(opened);
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(file.readAll()).trimmed();
+    }
+};
+
+TEST_F(QtDocumentServiceTest, AMissingFileFailsWithoutStartingTheOpener) {
+    QtDocumentService documents(Opener(0));
+    EXPECT_FALSE(documents.OpenDocument(folder.filePath(QStringLiteral("none.htm")).toStdString()));
+    EXPECT_FALSE(documents.OpenDocument(folder.path().toStdString())); // a folder
+    EXPECT_EQ(documents.RunningOpeners(), 0);
+    EXPECT_EQ(documents.Viewer(), nullptr);
+    EXPECT_FALSE(QFile::exists(opened));
+}
+
+TEST_F(QtDocumentServiceTest, TheOpenerGetsTheFileAndNoViewerShowsWhenItSucceeds) {
+    QtDocumentService documents(Opener(0));
+    ASSERT_TRUE(documents.OpenDocument(document.toStdString()));
+    QTRY_COMPARE_WITH_TIMEOUT(documents.RunningOpeners(), 0, 20000);
+    EXPECT_EQ(OpenedArguments(), QUrl::fromLocalFile(document).toString());
+    EXPECT_EQ(documents.Viewer(), nullptr);
+}
+
+// Where the desktop cannot open the document, the program shows it itself.
+TEST_F(QtDocumentServiceTest, TheViewerShowsTheDocumentWhereTheDesktopCannot) {
+    struct Case {
+        const char* name;
+        QString opener;
+    };
+    const Case cases[] = {
+        {"no opener installed", folder.filePath(QStringLiteral("no-such-opener"))},
+        {"opener fails on standard error", Opener(3, "xdg-open: no method available")},
+        {"opener cannot start", BrokenOpener()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QtDocumentService documents(c.opener);
+        ASSERT_TRUE(documents.OpenDocument(document.toStdString()));
+        QTRY_VERIFY_WITH_TIMEOUT(documents.Viewer() != nullptr && documents.Viewer()->isVisible(),
+                                 20000);
+        EXPECT_EQ(documents.Viewer()->windowTitle(), QStringLiteral("帮助 测试"));
+        EXPECT_TRUE(ViewerText(documents).contains(QStringLiteral("标准曲线 help marker")));
+        auto* browser = documents.Viewer()->findChild<QTextBrowser*>();
+        ASSERT_NE(browser, nullptr);
+        EXPECT_TRUE(browser->isReadOnly());
+        // Its one button closes it.
+        auto* buttons = documents.Viewer()->findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        QAbstractButton* close = buttons->button(QDialogButtonBox::Close);
+        ASSERT_NE(close, nullptr);
+        close->click();
+        QTRY_COMPARE(documents.Viewer(), nullptr); // closed and deleted
+        QTRY_COMPARE_WITH_TIMEOUT(documents.RunningOpeners(), 0, 20000);
+    }
+}
+
+TEST_F(QtDocumentServiceTest, ASecondRequestReusesTheOpenViewer) {
+    QtDocumentService documents(folder.filePath(QStringLiteral("no-such-opener")));
+    ASSERT_TRUE(documents.OpenDocument(document.toStdString()));
+    QDialog* first = documents.Viewer();
+    ASSERT_NE(first, nullptr);
+    const QString other = folder.filePath(QStringLiteral("other.htm"));
+    WriteFile(other, "<html><body><p>second document</p></body></html>");
+    ASSERT_TRUE(documents.OpenDocument(other.toStdString()));
+    EXPECT_EQ(documents.Viewer(), first);
+    EXPECT_TRUE(ViewerText(documents).contains(QStringLiteral("second document")));
+    EXPECT_EQ(documents.Viewer()->windowTitle(), QStringLiteral("other.htm")); // no <title>
+    EXPECT_EQ(QApplication::topLevelWidgets().count(first), 1);
+    delete first;
 }
 
 // The toolkit's own texts: the context menu of an edit (the table's cell

@@ -8,3 +8,8 @@ write_run <- function(d, file, x, y) {
 }
 write_run(subset(DNase, Run == "1"), "dnase1.tsv", "conc", "density")
 write_run(subset(Relaxin, Run == "1"), "relaxin1.tsv", "conc", "cAMP")
+# All eleven DNase runs, for the pooled variance exponent (docs/working-range.md).
+dir.create("dnase_runs", showWarnings = FALSE)
+for (r in 1:11)
+  write_run(subset(DNase, Run == as.character(r)), sprintf("dnase_runs/dnase%02d.tsv", r),
+            "conc", "density")

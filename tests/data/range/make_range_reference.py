@@ -136,23 +136,33 @@ def main():
                 return (ybar - f(b, z)) ** 2 - tq * tq * pred_var(z, m)
         ends = []
         failed = False
+        # The band is followed up to the standards; a side still inside it at the
+        # lowest non-zero (highest) standard is open: beyond the standards.
         for direction in (-1, 1):
             z_prev, z = x0, x0
             end = None
+            limit = lo if direction < 0 else hi
             for step in range(1, 20000):
-                z = x0 * 10 ** (direction * 0.001 * step)
-                if z < lo * 1e-3 or z > hi * 1e3:
+                if (x0 <= lo and direction < 0) or (x0 >= hi and direction > 0):
                     break
+                z = x0 * 10 ** (direction * 0.001 * step)
+                at_limit = z <= lo if direction < 0 else z >= hi
+                if at_limit:
+                    z = limit
                 if np.isnan(band(z)):
                     failed = True  # the variance is undefined before the band is left
                     break
                 if band(z) > 0:
                     end = brentq(band, min(z_prev, z), max(z_prev, z), xtol=1e-15, rtol=1e-15)
                     break
+                if at_limit:
+                    break
                 z_prev = z
             ends.append(end)
         if failed:  # log-scale delta interval
             ends = [x0 * np.exp(-tq * cv(x0, m)), x0 * np.exp(tq * cv(x0, m))]
+        # An end beyond the standards is open.
+        ends = [e if e is not None and lo <= e <= hi else None for e in ends]
         rows += [("conc@" + key, x0), ("cv_sample@" + key, cv(x0, m))]
         rows += [("lower@" + key, ends[0] if ends[0] is not None else float("nan")),
                  ("upper@" + key, ends[1] if ends[1] is not None else float("nan"))]

@@ -1,0 +1,17 @@
+# Run by cpack after it has staged and stripped the files of the package:
+# removes the compiler's .comment section from the programs, as Debian's own
+# package builds do. A program that cannot be rewritten stops the package.
+if(NOT CPACK_TAVELO_OBJCOPY)
+    message(FATAL_ERROR "no objcopy to remove the .comment sections with")
+endif()
+file(GLOB programs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/bin/*")
+if(NOT programs)
+    message(FATAL_ERROR "no programs staged under ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/bin")
+endif()
+foreach(program IN LISTS programs)
+    execute_process(COMMAND ${CPACK_TAVELO_OBJCOPY} --remove-section=.comment ${program}
+                    RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "objcopy failed on ${program}: ${result}")
+    endif()
+endforeach()
