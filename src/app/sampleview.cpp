@@ -27,16 +27,27 @@ std::string Percent(double fraction) {
     return FormatSignificant(100.0 * fraction);
 }
 
-std::string IntervalEnd(const ConcentrationInterval& interval, bool lower) {
+// An interval's end as the batch tool writes it: an open end is held at the
+// standard it lies beyond and says so ("<0.0488", ">12.5").
+std::string IntervalEnd(const ConcentrationInterval& interval, bool lower, double lowestStandard) {
     if (interval.Method == IntervalMethod::None) return "-";
-    if (lower ? interval.LowerOpen : interval.UpperOpen) return "无界";
-    return FormatSignificant(lower ? interval.Lower : interval.Upper);
+    const double value = lower ? interval.Lower : interval.Upper;
+    std::string text;
+    if (lower ? interval.LowerOpen : interval.UpperOpen)
+        text += value <= lowestStandard ? '<' : '>';
+    return text + FormatSignificant(value);
 }
 
 std::string FlagCaption(SampleFlag flag) {
     switch (flag) {
     case SampleFlag::InRange:
         return "在工作范围内";
+    case SampleFlag::IntervalOpenBelow:
+        return "在工作范围内，区间下端超出标准品";
+    case SampleFlag::IntervalOpenAbove:
+        return "在工作范围内，区间上端超出标准品";
+    case SampleFlag::IntervalOpenBoth:
+        return "在工作范围内，区间两端超出标准品";
     case SampleFlag::BelowLloq:
         return "低于定量下限";
     case SampleFlag::AboveUloq:
@@ -62,7 +73,10 @@ std::vector<std::string> SummaryLines(const BatchResult& batch) {
         lines.push_back("精密度、区间和工作范围不可用：" + rep.Message);
     } else {
         const VarianceFunction& vf = rep.Variance;
-        if (vf.Power)
+        if (vf.Power && vf.ThetaGiven && vf.Plates == 0)
+            lines.push_back("方差函数：SD ∝ 均值^" + FormatSignificant(vf.Theta) +
+                            "（给定指数），σ² = " + FormatSignificant(vf.Sigma2));
+        else if (vf.Power)
             lines.push_back("方差函数：SD ∝ 均值^" + FormatSignificant(vf.Theta) + "（标准误 " +
                             FormatSignificant(vf.ThetaSe) + "，来自 " + std::to_string(vf.Levels) +
                             " 个有复孔的标准品水平），σ² = " + FormatSignificant(vf.Sigma2));
@@ -98,11 +112,12 @@ void FillTables(SampleView& view) {
     int index = 0;
     for (const SampleResult& s : rep.Samples) {
         ++index;
-        view.SampleRows.push_back({std::to_string(index), std::to_string(s.Responses.size()),
-                                   s.HasMean ? FormatSignificant(s.Mean) : "-",
-                                   s.HasConcentration ? FormatSignificant(s.Concentration) : "-",
-                                   s.HasCv ? Percent(s.Cv) : "-", IntervalEnd(s.Interval, true),
-                                   IntervalEnd(s.Interval, false), SampleFlagCaption(s)});
+        view.SampleRows.push_back(
+            {std::to_string(index), std::to_string(s.Responses.size()),
+             s.HasMean ? FormatSignificant(s.Mean) : "-",
+             s.HasConcentration ? FormatSignificant(s.Concentration) : "-",
+             s.HasCv ? Percent(s.Cv) : "-", IntervalEnd(s.Interval, true, rep.LowestStandard),
+             IntervalEnd(s.Interval, false, rep.LowestStandard), SampleFlagCaption(s)});
         view.SampleOutside.push_back(s.Flag != SampleFlag::InRange &&
                                      s.Flag != SampleFlag::WithinStandards);
     }

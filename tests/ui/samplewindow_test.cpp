@@ -86,6 +86,9 @@ std::vector<ToolSample> ToolSamples(const std::string& out) {
 std::string WindowFlag(std::string flag) {
     static const std::map<std::string, std::string> captions = {
         {"in range", "在工作范围内"},
+        {"interval open below", "在工作范围内，区间下端超出标准品"},
+        {"interval open above", "在工作范围内，区间上端超出标准品"},
+        {"interval open on both sides", "在工作范围内，区间两端超出标准品"},
         {"below LLOQ", "低于定量下限"},
         {"above ULOQ", "高于定量上限"},
         {"no working range", "无工作范围"},
@@ -174,8 +177,8 @@ TEST_F(SampleWindowTest, SampleViewShowsTheBatchToolsNumbers) {
             EXPECT_EQ(Cell(form->SampleTable, r, 2), t.Mean);
             EXPECT_EQ(Cell(form->SampleTable, r, 3), t.Conc);
             EXPECT_EQ(Cell(form->SampleTable, r, 4), t.Cv);
-            EXPECT_EQ(Cell(form->SampleTable, r, 5), t.Lower == "open" ? "无界" : t.Lower);
-            EXPECT_EQ(Cell(form->SampleTable, r, 6), t.Upper == "open" ? "无界" : t.Upper);
+            EXPECT_EQ(Cell(form->SampleTable, r, 5), t.Lower);
+            EXPECT_EQ(Cell(form->SampleTable, r, 6), t.Upper);
             EXPECT_EQ(Cell(form->SampleTable, r, 7), WindowFlag(t.Flag));
         }
         // The working range's ends as the tool writes them.
