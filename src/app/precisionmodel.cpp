@@ -1,5 +1,6 @@
 #include "app/precisionmodel.h"
 
+#include "app/fitcommand.h"
 #include "app/modeltable.h"
 #include "app/numtext.h"
 #include "app/workingrange.h"
@@ -282,17 +283,29 @@ bool BuildPrecisionModel(const FitResult& fit, const TVector& X, const TVector& 
             FormatSignificant(vf.Sigma2) +
             "): the CVs, intervals and working range show rounding, not measurement error");
 
-    // Sandwich covariance A^-1 M A^-1.
+    // Sandwich covariance A^-1 M A^-1 of the (weighted) least-squares curve:
+    // A = sum_i w_i J_i^T J_i, M = sum_i w_i^2 sigma^2 v_i J_i^T J_i. Unweighted
+    // (w = 1) this is the sandwich of the plain fit; with weights 1/v_i from the
+    // same variance function it is sigma^2 A^-1, the weighted fit's own.
+    std::vector<double> weight(static_cast<size_t>(N) + 1, 1.0);
+    for (int i = 1; i <= N; ++i)
+        if (!PointWeight(fit, X[i], Y[i], weight[static_cast<size_t>(i)])) {
+            Error =
+                "the fit's weight cannot be formed at the standard X = " + FormatSignificant(X[i]);
+            return false;
+        }
     TMatrix A, Ainv, M;
     AllocMatrix(A, last, last);
     AllocMatrix(Ainv, last, last);
     AllocMatrix(M, last, last);
-    for (int i = 1; i <= N; ++i)
+    for (int i = 1; i <= N; ++i) {
+        const double w = weight[static_cast<size_t>(i)];
         for (int j = first; j <= last; ++j)
             for (int k = first; k <= last; ++k) {
-                A[j][k] += J[i][j] * J[i][k];
-                M[j][k] += vf.Sigma2 * shape[static_cast<size_t>(i)] * J[i][j] * J[i][k];
+                A[j][k] += w * J[i][j] * J[i][k];
+                M[j][k] += w * w * vf.Sigma2 * shape[static_cast<size_t>(i)] * J[i][j] * J[i][k];
             }
+    }
     TVector b, sol;
     AllocVector(b, last);
     AllocVector(sol, last);

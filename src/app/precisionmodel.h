@@ -114,8 +114,10 @@ struct PrecisionModel {
     FitResult Fit;
     VarianceFunction Variance;
     // Covariance of the fitted parameters (FirstParam..LastParam): the sandwich
-    // A^-1 (sum_i sigma^2 v(f(x_i)) J_i^T J_i) A^-1 with A = J^T J at the fitted
-    // parameters. With constant variance it is sigma^2 (J^T J)^-1, the fit's own.
+    // A^-1 (sum_i w_i^2 sigma^2 v(f(x_i)) J_i^T J_i) A^-1 with A = sum_i w_i J_i^T J_i
+    // at the fitted parameters, w_i the fit's weights (1 unweighted). With constant
+    // variance and no weights it is sigma^2 (J^T J)^-1, the fit's own; with
+    // variance weights sigma^2 A^-1, the weighted fit's own.
     TMatrix ParamCov;
     int Df = 0;                   // n - p
     double T = 0.0;               // two-sided Student quantile at the confidence level, Df degrees

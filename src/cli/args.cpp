@@ -122,6 +122,12 @@ bool ParseFitArgs(const std::vector<std::string>& Args, CliFitRequest& Request,
                 return false;
             }
             degreeGiven = true;
+        } else if (a == "--weights") {
+            if (!value(v)) return false;
+            if (!WeightingOfName(v, r.Weights)) {
+                Error = "--weights takes none, 1/y, 1/y2 or variance";
+                return false;
+            }
         } else if (a == "--tol") {
             if (!value(v)) return false;
             double t = 0.0;
@@ -270,6 +276,7 @@ FitSettings CliFitSettings(const CliFitRequest& Request) {
     s.MaxIter = Request.MaxIter;
     s.UpperMargin = Request.WideUpper ? WideMarginFactor : NarrowMarginFactor;
     s.LowerMargin = Request.WideLower ? WideMarginFactor : NarrowMarginFactor;
+    s.Weights = Request.Weights;
     return s;
 }
 
@@ -349,6 +356,9 @@ std::string FitUsageText() {
          "                     crosses the limit; the default) or calibrators (the lowest\n"
          "                     and highest standard recovering within 20 %, 25 % at the\n"
          "                     ends, with a CV within the limit)\n"
+         "  --weights W        weights of the fit: none (default), 1/y, 1/y2 (of the\n"
+         "                     observed response), or variance (1/variance from the\n"
+         "                     standards' replicates at the curve, refitted 3 rounds)\n"
          "  --tol T            parameter tolerance of the non-linear fit (default 0.001;\n"
          "                     above 0, at most 1)\n"
          "  --max-iter N       iteration limit of the non-linear fit (default 4000, at most\n"

@@ -22,6 +22,7 @@ struct CliFitRequest {
     bool WideUpper = false;
     bool WideLower = false;
     double Tol = 0.001;
+    Weighting Weights = Weighting::None; // --weights
     int MaxIter = 4000;
     int XTransform = TransformNone; // --x-transform
     int YTransform = TransformNone; // --y-transform

@@ -64,6 +64,7 @@ CliOutcome FitInputText(const CliFitRequest& Request, const std::string& Name,
         return o;
     }
     o.Messages.insert(o.Messages.end(), o.FitMessages.begin(), o.FitMessages.end());
+    if (!o.Fit.WeightNote.empty()) o.Messages.push_back(o.Fit.WeightNote);
     if (!CurveAvailable(o.Fit.Status)) return o;
     // The messages in the order the window would give them: the curve is drawn
     // right after the fit, before the report.

@@ -55,7 +55,8 @@ std::string FormatFitJson(const CliFitRequest& Request, const CliOutcome& O) {
     }
     const FitResult& f = O.Fit;
     o << ", \"model\": " << JsonString(CliModelName(Request)) << ", \"model_code\": " << f.ModelCode
-      << ", \"status\": \"" << FitStatusToken(f.Status)
+      << ", \"weights\": " << JsonString(WeightingName(f.Weights)) << ", \"status\": \""
+      << FitStatusToken(f.Status)
       << "\", \"status_text\": " << JsonString(DescribeFitStatus(f.Status))
       << ", \"converged\": " << JsonBool(f.Status == FitStatus::Fitted)
       << ", \"notice\": " << JsonBool(NeedsNonConvergenceNotice(f.Status))
@@ -109,6 +110,7 @@ std::string FormatFitSummary(const CliFitRequest& Request, const CliOutcome& O) 
         o << "Model: poly (polynomial of degree " << Request.Degree << ")\n";
     else
         o << "Model: " << row.CliName << " (" << row.Label << ")\n";
+    if (f.Weights != Weighting::None) o << "Weights: " << WeightingName(f.Weights) << "\n";
     o << "Status: " << DescribeFitStatus(f.Status);
     if (f.ModelCode != ModelCodeSpline && f.ModelCode != ModelCodeLogitLog)
         o << " (driver code " << f.DriverCode << ")";
