@@ -31,14 +31,16 @@ bool StepSucceeded(double v) {
     return ok;
 }
 
-// The text of a root: back through the X column's transform, then short form.
-std::string RootText(double r, int xTransform) {
+// The text of a root: back through the X column's transform, then short form;
+// the root in the units typed is added to `roots`.
+std::string RootText(double r, int xTransform, std::vector<double>& roots) {
     if (!UntransformValue(r, xTransform)) return ConversionFailedText;
+    roots.push_back(r);
     return FormatShort(r);
 }
 
 std::string ConvertYToX(const FitResult& fit, const CollectOptions& options,
-                        const std::string& text) {
+                        const std::string& text, std::vector<double>& rootsShown) {
     const double background = BackgroundValue(options.SubtractBackground, options.BackgroundText,
                                               options.DecimalSeparator);
     double y = 0.0;
@@ -57,27 +59,31 @@ std::string ConvertYToX(const FitResult& fit, const CollectOptions& options,
     if (fit.ModelCode == ModelCodeLogitLog) {
         const double x = std::pow(10.0, roots.X1);
         if (!StepSucceeded(x)) return ConversionFailedText;
-        return RootText(x, options.XTransform);
+        return RootText(x, options.XTransform, rootsShown);
     }
-    if (fit.ModelCode != 2) return RootText(roots.X1, options.XTransform);
+    if (fit.ModelCode != 2) return RootText(roots.X1, options.XTransform, rootsShown);
 
-    std::string result = RootText(roots.X1, options.XTransform);
+    std::string result = RootText(roots.X1, options.XTransform, rootsShown);
     const bool quadratic = !fit.ModelOptions.empty() && fit.ModelOptions[0] == 2.0;
     if (quadratic) {
         // A single root (count 1) once; two roots, or the root of a vanishing
         // leading coefficient (count 0), twice.
-        if (roots.Count != 1) result += RootSeparator + RootText(roots.X2, options.XTransform);
+        if (roots.Count != 1)
+            result += RootSeparator + RootText(roots.X2, options.XTransform, rootsShown);
         return result;
     }
-    if (roots.Count > 1) result += RootSeparator + RootText(roots.X2, options.XTransform);
-    if (roots.Count > 2) result += RootSeparator + RootText(roots.X3, options.XTransform);
+    if (roots.Count > 1)
+        result += RootSeparator + RootText(roots.X2, options.XTransform, rootsShown);
+    if (roots.Count > 2)
+        result += RootSeparator + RootText(roots.X3, options.XTransform, rootsShown);
     return result;
 }
 
 std::string ConvertXToY(const FitResult& fit, const CollectOptions& options,
-                        const std::string& text) {
+                        const std::string& text, std::vector<double>& concentration) {
     double x = 0.0;
     if (!TryReadNumber(text, x, options.DecimalSeparator)) return ConversionFailedText;
+    concentration.push_back(x);
     if (!TransformValue(x, options.XTransform)) return ConversionFailedText;
     // A concentration of 0 or below has no logarithm: Log10Checked substitutes
     // -MaxNum, which the line then carries to a response of 0 or a fault.
@@ -99,11 +105,21 @@ std::string ConvertXToY(const FitResult& fit, const CollectOptions& options,
 
 } // namespace
 
+ConversionValues ConvertInputValues(const FitResult& fit, const CollectOptions& options,
+                                    int viewMode, const std::string& text) {
+    ConversionValues values;
+    if (viewMode != 2 && viewMode != 3) return values;
+    FpFlagsScope scope;
+    values.Text = viewMode == 2 ? ConvertYToX(fit, options, text, values.Concentrations)
+                                : ConvertXToY(fit, options, text, values.Concentrations);
+    // A concentration whose response has no value says nothing about the curve.
+    if (viewMode == 3 && values.Text == ConversionFailedText) values.Concentrations.clear();
+    return values;
+}
+
 std::string ConvertInput(const FitResult& fit, const CollectOptions& options, int viewMode,
                          const std::string& text) {
-    if (viewMode != 2 && viewMode != 3) return "";
-    FpFlagsScope scope;
-    return viewMode == 2 ? ConvertYToX(fit, options, text) : ConvertXToY(fit, options, text);
+    return ConvertInputValues(fit, options, viewMode, text).Text;
 }
 
 std::vector<std::string> SplitConversionInput(const std::string& text) {

@@ -16,6 +16,16 @@ namespace tavelo {
 std::string ConvertInput(const FitResult& fit, const CollectOptions& options, int viewMode,
                          const std::string& text);
 
+// A conversion with its numbers: the result text of ConvertInput, and the
+// concentrations it is about in the units typed (before the X transform): in
+// view 2 every root shown as a number, in view 3 the concentration read.
+struct ConversionValues {
+    std::string Text;
+    std::vector<double> Concentrations;
+};
+ConversionValues ConvertInputValues(const FitResult& fit, const CollectOptions& options,
+                                    int viewMode, const std::string& text);
+
 // The values of a conversion input line, split at characters with code 32 or
 // below, empty values skipped.
 std::vector<std::string> SplitConversionInput(const std::string& text);

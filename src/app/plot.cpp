@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/evaluate.h"
+#include "app/modeltable.h"
 #include "app/numtext.h"
 #include "numeric/fpfault.h"
 
@@ -113,10 +114,156 @@ void DrawAxisTitles(Canvas& canvas, const PlotFrame& f, const std::string& xTitl
             canvas.SetPixel(i, titleBase - j, canvas.Pixel(f.Left + j, f.Top + i));
 }
 
+bool ChooseLogAxis(const TVector& X, int n, LogAxis& axis) {
+    double lowest = 0.0;
+    double highest = 0.0;
+    bool any = false;
+    axis.ZeroStrip = false;
+    for (int i = 1; i <= n; ++i) {
+        const double x = X[i];
+        if (!std::isfinite(x)) return false;
+        if (x <= 0.0) {
+            axis.ZeroStrip = true;
+            continue;
+        }
+        lowest = any ? std::min(lowest, x) : x;
+        highest = any ? std::max(highest, x) : x;
+        any = true;
+    }
+    if (!any) return false;
+    axis.FirstDecade = static_cast<int>(std::floor(std::log10(lowest)));
+    axis.LastDecade = static_cast<int>(std::ceil(std::log10(highest)));
+    if (axis.LastDecade <= axis.FirstDecade) axis.LastDecade = axis.FirstDecade + 1;
+    return true;
+}
+
+std::string DecadeText(int k) {
+    if (k >= -6 && k <= 6) return FormatShort(std::pow(10.0, k));
+    return "1E" + std::to_string(k);
+}
+
 namespace {
 
+// Decades whose labels would come closer than this share one label among several.
+constexpr int LabelGap = 6;
+// Ticks at 2..9 times a decade are drawn when a decade is at least this wide.
+constexpr int MinorTickDecadeWidth = 40;
+constexpr int MinorTickLength = 4;
+
+// The pixel columns of a log axis in frame f.
+struct LogColumns {
+    LogAxis Axis;
+    double Left = 0.0;  // column of the first decade
+    double Width = 0.0; // columns from the first decade to the last
+    int ZeroColumn = 0; // centre of the zero-dose strip
+    int BreakColumn = 0;
+
+    LogColumns(const LogAxis& axis, const PlotFrame& f)
+        : Axis(axis), Left(f.Left + (axis.ZeroStrip ? ZeroStripWidth : 0)), Width(f.Right - Left),
+          ZeroColumn(f.Left + ZeroStripWidth / 2 - 6), BreakColumn(f.Left + ZeroStripWidth - 6) {}
+    double Decades() const { return Axis.LastDecade - Axis.FirstDecade; }
+    // The column of dose x (zero doses and below: the strip's centre).
+    int Column(double x) const {
+        if (x <= 0.0) return ZeroColumn;
+        return TruncChecked(Left + (std::log10(x) - Axis.FirstDecade) / Decades() * Width);
+    }
+    double DoseAt(int px) const {
+        return std::pow(10.0, Axis.FirstDecade + (px - Left) / Width * Decades());
+    }
+};
+
+// A break in the frame's edge at row y: the edge erased over a few columns and
+// two slanted strokes across the gap.
+void DrawAxisBreak(Canvas& canvas, int x, int y) {
+    canvas.SetPen(ColorWhite, PenStyle::Solid, 1);
+    canvas.MoveTo(x - 1, y);
+    canvas.LineTo(x + 4, y);
+    canvas.SetPen(ColorBlack, PenStyle::Solid, 1);
+    canvas.MoveTo(x - 3, y + 4);
+    canvas.LineTo(x + 2, y - 5);
+    canvas.MoveTo(x + 1, y + 4);
+    canvas.LineTo(x + 6, y - 5);
+}
+
+// Decade labels and grid lines, the ticks in between and the zero strip.
+// Leaves the pen dotted black.
+void DrawLogXTicks(Canvas& canvas, const PlotFrame& f, const LogColumns& c) {
+    const int decades = c.Axis.LastDecade - c.Axis.FirstDecade;
+    const double decadeWidth = c.Width / decades;
+    int widest = 0;
+    for (int k = c.Axis.FirstDecade; k <= c.Axis.LastDecade; ++k)
+        widest = std::max(widest, canvas.TextWidth(DecadeText(k)));
+    // Label every decade, or every 2nd, 3rd, 5th, 10th, ... when they would touch.
+    int every = 1;
+    const int steps[] = {1, 2, 3, 5, 10, 20, 50, 100, 200, 500, 1000};
+    for (int step : steps) {
+        every = step;
+        if (decadeWidth * step >= widest + LabelGap) break;
+    }
+    canvas.SetPen(ColorBlack, PenStyle::Dotted, 1);
+    for (int k = c.Axis.FirstDecade; k <= c.Axis.LastDecade; ++k) {
+        const int px = TruncChecked(c.Left + (k - c.Axis.FirstDecade) * decadeWidth);
+        if ((k - c.Axis.FirstDecade) % every == 0) {
+            const std::string label = DecadeText(k);
+            canvas.TextOut(px - canvas.TextWidth(label) / 2, f.Bottom, label);
+        }
+        if (px > f.Left && k < c.Axis.LastDecade) {
+            canvas.MoveTo(px, f.Top + 1);
+            canvas.LineTo(px, f.Bottom - 1);
+        }
+    }
+    if (decadeWidth >= MinorTickDecadeWidth) {
+        canvas.SetPen(ColorBlack, PenStyle::Solid, 1);
+        for (int k = c.Axis.FirstDecade; k < c.Axis.LastDecade; ++k)
+            for (int m = 2; m <= 9; ++m) {
+                const int px = c.Column(m * std::pow(10.0, k));
+                canvas.MoveTo(px, f.Bottom - 1 - MinorTickLength);
+                canvas.LineTo(px, f.Bottom - 1);
+            }
+    }
+    if (c.Axis.ZeroStrip) {
+        canvas.TextOut(c.ZeroColumn - canvas.TextWidth("0") / 2, f.Bottom, "0");
+        DrawAxisBreak(canvas, c.BreakColumn, f.Top);
+        DrawAxisBreak(canvas, c.BreakColumn, f.Bottom - 1);
+    }
+    canvas.SetPen(ColorBlack, PenStyle::Dotted, 1);
+}
+
+// The row of response y, clamped well outside the frame (such rows are hidden).
+int CurveRow(const PlotFrame& f, const AxisScale& ys, double y) {
+    const double row = f.Bottom - (y - ys.Lo) / (ys.Hi - ys.Lo) * (f.Bottom - f.Top);
+    return TruncChecked(std::clamp(row, f.Top - CurveRowMargin, f.Bottom + CurveRowMargin));
+}
+
+// The curve over the decades, and its value at zero as a short line in the
+// zero strip.
+void DrawLogCurve(Canvas& canvas, const PlotInput& input, const PlotFrame& f, const AxisScale& ys,
+                  const LogColumns& c) {
+    double y = 0.0;
+    if (c.Axis.ZeroStrip && EvaluateModel(*input.Fit, 0.0, y)) {
+        const int py = CurveRow(f, ys, y);
+        if (py >= f.Top && py <= f.Bottom) {
+            canvas.SetPen(ColorRed, PenStyle::Solid, 2);
+            canvas.MoveTo(f.Left + 3, py);
+            canvas.LineTo(c.BreakColumn - 3, py);
+        }
+    }
+    const int first = static_cast<int>(c.Left);
+    for (int px = first; px <= f.Right; ++px) {
+        if (!EvaluateModel(*input.Fit, c.DoseAt(px), y)) break;
+        const int py = CurveRow(f, ys, y);
+        const bool inside = py >= f.Top && py <= f.Bottom;
+        canvas.SetPen(ColorRed, inside ? PenStyle::Solid : PenStyle::Invisible, 2);
+        if (px == first)
+            canvas.MoveTo(px, py);
+        else
+            canvas.LineTo(px, py);
+    }
+}
+
 // DrawCurve's steps; throws ArithmeticFault where the drawing cannot go on.
-PlotFrame DrawCurveSteps(Canvas& canvas, const PlotInput& input) {
+// logX tells whether the X axis was drawn logarithmic.
+PlotFrame DrawCurveSteps(Canvas& canvas, const PlotInput& input, bool& logX) {
     FpFlagsScope scope;
     const int width = canvas.Width();
     const int height = canvas.Height();
@@ -130,7 +277,10 @@ PlotFrame DrawCurveSteps(Canvas& canvas, const PlotInput& input) {
     const TVector& Y = *input.Y;
     const int n = input.PointCount;
     if (n < 1) throw ArithmeticFault(FaultInvalidText);
-    const AxisScale xs = ChooseAxisScale(MinOfVector(X, 1, n), MaxOfVector(X, 1, n));
+    LogAxis logAxis;
+    logX = input.LogX && input.Fit->ModelCode != ModelCodeLogitLog && ChooseLogAxis(X, n, logAxis);
+    const AxisScale xs =
+        logX ? AxisScale{} : ChooseAxisScale(MinOfVector(X, 1, n), MaxOfVector(X, 1, n));
     const AxisScale ys = ChooseAxisScale(MinOfVector(Y, 1, n), MaxOfVector(Y, 1, n));
 
     int widest = 0;
@@ -149,12 +299,17 @@ PlotFrame DrawCurveSteps(Canvas& canvas, const PlotInput& input) {
     canvas.SetBold(false);
     const double plotWidth = f.Right - f.Left;
     const double plotHeight = f.Bottom - f.Top;
-    for (int i = 0; i <= xs.Intervals; ++i) {
-        const int px = TruncChecked(f.Left + plotWidth / (xs.Hi - xs.Lo) * xs.Step * i);
-        canvas.TextOut(px - 4, f.Bottom, FormatShort(xs.Lo + i * xs.Step));
-        if (i > 0 && i < xs.Intervals) {
-            canvas.MoveTo(px, f.Top + 1);
-            canvas.LineTo(px, f.Bottom - 1);
+    const LogColumns logColumns(logAxis, f);
+    if (logX) {
+        DrawLogXTicks(canvas, f, logColumns);
+    } else {
+        for (int i = 0; i <= xs.Intervals; ++i) {
+            const int px = TruncChecked(f.Left + plotWidth / (xs.Hi - xs.Lo) * xs.Step * i);
+            canvas.TextOut(px - 4, f.Bottom, FormatShort(xs.Lo + i * xs.Step));
+            if (i > 0 && i < xs.Intervals) {
+                canvas.MoveTo(px, f.Top + 1);
+                canvas.LineTo(px, f.Bottom - 1);
+            }
         }
     }
     for (int i = 0; i <= ys.Intervals; ++i) {
@@ -170,18 +325,21 @@ PlotFrame DrawCurveSteps(Canvas& canvas, const PlotInput& input) {
     canvas.SetPen(ColorRed, PenStyle::Solid, 1);
     canvas.SetBrush(ColorRed);
     for (int i = 1; i <= n; ++i) {
-        const int px = TruncChecked((X[i] - xs.Lo) / (xs.Hi - xs.Lo) * plotWidth + f.Left);
+        const int px = logX ? logColumns.Column(X[i])
+                            : TruncChecked((X[i] - xs.Lo) / (xs.Hi - xs.Lo) * plotWidth + f.Left);
         const int py = TruncChecked(f.Bottom - (Y[i] - ys.Lo) / (ys.Hi - ys.Lo) * plotHeight);
         canvas.Ellipse(px - 6, py - 6, px + 6, py + 6);
     }
 
+    if (logX) {
+        DrawLogCurve(canvas, input, f, ys, logColumns);
+        return f;
+    }
     for (int px = f.Left; px <= f.Right; ++px) {
         const double x = xs.Lo + (px - f.Left) / plotWidth * (xs.Hi - xs.Lo);
         double y = 0.0;
         if (!EvaluateModel(*input.Fit, x, y)) break;
-        const double row = f.Bottom - (y - ys.Lo) / (ys.Hi - ys.Lo) * plotHeight;
-        const int py =
-            TruncChecked(std::clamp(row, f.Top - CurveRowMargin, f.Bottom + CurveRowMargin));
+        const int py = CurveRow(f, ys, y);
         const bool inside = py >= f.Top && py <= f.Bottom;
         canvas.SetPen(ColorRed, inside ? PenStyle::Solid : PenStyle::Invisible, 2);
         if (px == f.Left)
@@ -197,7 +355,7 @@ PlotFrame DrawCurveSteps(Canvas& canvas, const PlotInput& input) {
 DrawResult DrawCurve(Canvas& canvas, const PlotInput& input) {
     DrawResult result;
     try {
-        result.Frame = DrawCurveSteps(canvas, input);
+        result.Frame = DrawCurveSteps(canvas, input, result.LogX);
         result.Drawn = true;
     } catch (const ArithmeticFault& fault) {
         result.FaultText = fault.what();

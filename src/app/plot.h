@@ -1,7 +1,8 @@
 // The curve plot: the data points and the fitted curve on linear axes with
 // round limits and steps, dotted grid lines, tick labels and the two axis
 // titles, drawn onto a small canvas interface that the window implements over
-// its picture and tests implement as a recording.
+// its picture and tests implement as a recording. On request the dose axis is
+// logarithmic: whole decades, zero doses at the left edge behind an axis break.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +75,10 @@ struct PlotInput {
     int PointCount = 0;
     std::string XTitle;
     std::string YTitle;
+    // Draw the X axis over whole decades instead of linearly (DrawCurve). Has
+    // no effect for the logit-log line, whose X are logarithms already, or when
+    // no X is above zero.
+    bool LogX = false;
 };
 
 // The frame of the plot in pixels (Left depends on the widest Y tick label).
@@ -92,7 +97,25 @@ struct DrawResult {
     bool Drawn = false;
     PlotFrame Frame; // the frame in pixels, when Drawn
     std::string FaultText;
+    bool LogX = false; // the X axis was drawn logarithmic
 };
+
+// The decades of a logarithmic dose axis over the positive X: from the decade
+// at or below the smallest to the one at or above the largest (at least one
+// decade). ZeroStrip: some X are zero or negative and are drawn at the left
+// edge, in a strip set apart from the decades by an axis break.
+struct LogAxis {
+    int FirstDecade = 0; // lg of the axis' low end
+    int LastDecade = 1;  // lg of its high end
+    bool ZeroStrip = false;
+};
+// Whether X[1..n] allow a log axis (some X above zero and finite), and which.
+bool ChooseLogAxis(const TVector& X, int n, LogAxis& axis);
+// The label of decade k: "0.001" .. "1000000" in the short form, "1E-7" or
+// "1E7" beyond.
+std::string DecadeText(int k);
+// Width of the zero-dose strip at the left of a log axis' frame, break included.
+inline constexpr int ZeroStripWidth = 40;
 
 // Clears the canvas to white and draws the titles (the Y title upwards along
 // the left edge, copied pixel by pixel from a horizontal draft), the frame,
@@ -100,6 +123,11 @@ struct DrawResult {
 // 12 pixels and the curve as a red line of width 2, evaluated at every pixel
 // column; a segment shows only when its end lies within the frame's rows, and
 // the curve ends at the first column where the model cannot be evaluated.
+// With input.LogX (and a log axis possible) the X axis runs over whole decades:
+// each decade a dotted grid line and a label (every second or further one when
+// the labels would touch), short ticks at 2..9 times each decade, zero doses
+// as points in a strip at the left edge behind a break in the frame, labelled
+// "0", with the curve's value at zero as a short line there.
 // Not drawn (the fault's text in the result) when there is no point, an axis
 // cannot be scaled (all X or all Y equal: the picture stays white) or a
 // point's pixel position does not fit an integer. Never throws an arithmetic

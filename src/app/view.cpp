@@ -48,12 +48,16 @@ ViewProperties ComputeViewProperties(int viewMode, int modelCode) {
         p.ListColumn1Caption = YValueColumnCaption;
     }
     p.RebuildList = IsConversionView(v);
+    p.SampleViewVisible = v == ViewSamples;
+    p.SampleButtonVisible = v > ViewDataEntry;
+    p.SampleButtonEnabled = v != ViewSamples;
+    p.MarkLegendVisible = IsConversionView(v);
     return p;
 }
 
 ConversionRow PlaceholderConvert(const AppState& /*state*/, const std::string& input) {
     // Replaced by the evaluation unit's conversion once fits exist.
-    return {input, ConversionFailedText};
+    return {input, ConversionFailedText, ""};
 }
 
 const std::vector<std::string>* ConversionInputs(const AppState& state, int viewMode) {

@@ -7,12 +7,17 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/appstate.h"
 #include "app/datatable.h"
 
 namespace tavelo {
+
+// The sample results view, a value of AppState::ViewMode beside views 0..4:
+// reached from the result views by SampleButton, left by FitButton.
+inline constexpr int ViewSamples = 5;
 
 inline constexpr const char* ApplicationTitle = "Tavelo Calc";
 inline constexpr const char* MainWindowCaption = "Tavelo Calc 回归/拟合计算程序 - v 0.1";
@@ -52,15 +57,26 @@ struct ViewProperties {
     std::optional<std::string> ListColumn1Caption;
     // Views 2 and 3: remove every ConversionList item, then append the replayed rows.
     bool RebuildList = false;
+    // The sample results view and its button (set after the properties above).
+    bool SampleViewVisible = false;   // view 5
+    bool SampleButtonVisible = false; // views 1..5
+    bool SampleButtonEnabled = false; // not in view 5
+    bool MarkLegendVisible = false;   // views 2 and 3: what a marked row means
 };
 
-// The properties of view `viewMode` (0..4) with model `modelCode` fitted.
+// The properties of view `viewMode` (0..5) with model `modelCode` fitted.
 ViewProperties ComputeViewProperties(int viewMode, int modelCode);
 
-// One row of ConversionList: the input as it was split off, and its result text.
+// One row of ConversionList: the input as it was split off, and its result
+// text; Mark says why the result lies beyond the standards or the working
+// range (empty: it does not). The mark is shown, never copied.
 struct ConversionRow {
+    ConversionRow() = default;
+    ConversionRow(std::string input, std::string result, std::string mark = {})
+        : Input(std::move(input)), Result(std::move(result)), Mark(std::move(mark)) {}
     std::string Input;
     std::string Result;
+    std::string Mark;
 };
 
 // Converts one input in the direction of state.ViewMode. The window binds the

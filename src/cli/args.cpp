@@ -180,6 +180,8 @@ bool ParseFitArgs(const std::vector<std::string>& Args, CliFitRequest& Request,
                 return false;
             }
             r.PlotFile = v;
+        } else if (a == "--log-x") {
+            r.PlotLogX = true;
         } else if (a == "--size") {
             if (!value(v)) return false;
             const std::size_t x = v.find('x');
@@ -218,6 +220,10 @@ bool ParseFitArgs(const std::vector<std::string>& Args, CliFitRequest& Request,
     }
     if (r.Report && row.Code == ModelCodeSpline) {
         Error = "--report: the calculator has no report for the spline";
+        return false;
+    }
+    if (r.PlotLogX && r.PlotFile.empty()) {
+        Error = "--log-x applies only with --plot";
         return false;
     }
     if (!r.PlotFile.empty() && r.Files.size() > 1 && r.PlotFile.find("{}") == std::string::npos) {
@@ -364,6 +370,8 @@ std::string FitUsageText() {
          "  --plot FILE        draw the curve view into the PNG file FILE (with several\n"
          "                     inputs FILE must hold {}, replaced by each input's name)\n"
          "  --size WxH         picture size of --plot (default 431x407, the window's)\n"
+         "  --log-x            draw the dose axis of --plot over decades, zero doses at\n"
+         "                     its left edge behind an axis break\n"
          "  --x-title T        axis titles of --plot (default \"X 值\" and \"Y 值\", as the\n"
          "  --y-title T        window's title edits)\n"
          "  --jobs N           fit N inputs at a time (default: one per processor core)\n"

@@ -37,6 +37,7 @@ struct CliFitRequest {
     std::string PlotFile; // --plot: PNG of the curve view ("{}": the input's name)
     int PlotWidth = 431;  // --size WxH; the window's curve picture by default
     int PlotHeight = 407;
+    bool PlotLogX = false;       // --log-x: the dose axis of --plot over decades
     std::string XTitle = "X 值"; // --x-title, --y-title: the window's axis title edits
     std::string YTitle = "Y 值";
     bool Json = false;

@@ -26,8 +26,12 @@ std::string PolySizeText(int degree, int points, PolySize size) {
 // the exit status.
 void WritePlot(const CliFitRequest& request, const std::string& name, const CliPlotWriter& plot,
                CliOutcome& o) {
-    const CliPlotRequest picture{PlotFileFor(request, name), request.PlotWidth, request.PlotHeight,
-                                 request.XTitle, request.YTitle};
+    const CliPlotRequest picture{PlotFileFor(request, name),
+                                 request.PlotWidth,
+                                 request.PlotHeight,
+                                 request.XTitle,
+                                 request.YTitle,
+                                 request.PlotLogX};
     std::string error;
     if (!plot) {
         o.Messages.push_back("--plot is not available: this tavelo-fit was built without "

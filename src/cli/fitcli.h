@@ -42,6 +42,7 @@ struct CliPlotRequest {
     int Height = 0;
     std::string XTitle;
     std::string YTitle;
+    bool LogX = false; // the dose axis over decades (--log-x)
 };
 using CliPlotWriter =
     std::function<bool(const CliOutcome& Outcome, const CliPlotRequest& Plot, std::string& Error)>;

@@ -15,8 +15,8 @@ struct ControlPlace {
     const char* Caption; // nullptr: no caption of its own
 };
 
-inline constexpr std::array<ControlPlace, 34> ControlTable = {{
-    {"LeftPanel", 2, 8, 188, 409, nullptr},
+inline constexpr std::array<ControlPlace, 44> ControlTable = {{
+    {"LeftPanel", 2, 8, 188, 449, nullptr},
     {"ViewPanel", 190, 8, 433, 409, nullptr},
     // Left panel: model choice.
     {"ModelLabel", 8, 8, 0, 0, "回归/拟合模型(&M)     "},
@@ -47,6 +47,14 @@ inline constexpr std::array<ControlPlace, 34> ControlTable = {{
     {"PasteButton", 96, 344, 81, 25, "粘贴(&P)"},
     {"QuitButton", 8, 376, 97, 25, "退出(&Q)"},
     {"HelpButton", 112, 376, 65, 25, "帮助(&H)..."},
+    // Added below the original layout, which keeps every place: the sample
+    // results view and the curve's log dose axis. A further control goes into
+    // another 32-pixel row below, the left panel and the window growing with it.
+    {"AddedDivider", 8, 402, 169, 10, nullptr},
+    {"SampleButton", 8, 416, 81, 25, "样品结果(&S)"},
+    {"LogAxisBox", 96, 420, 81, 17, "对数轴(&D)"},
+    // Below the right panel (in the window): what a marked conversion row means.
+    {"MarkLegend", 198, 428, 0, 0, "■ 着色行：外推或超出工作范围（悬停查看原因）"},
     // Right panel: the data grid and the conversion controls (the curve and the
     // report fill the panel's client area).
     {"DataGrid", 8, 8, 290, 393, nullptr},
@@ -55,6 +63,14 @@ inline constexpr std::array<ControlPlace, 34> ControlTable = {{
     {"ConvertButton", 168, 8, 75, 25, "计算(&L)"},
     {"ClearButton", 320, 8, 75, 25, "清除(&Z)"},
     {"ConversionList", 8, 40, 417, 361, nullptr},
+    // Right panel: the sample results view (its tabs hold the samples' text,
+    // the results, the standards' recoveries and the precision profile).
+    {"SampleCvLabel", 8, 12, 0, 0, "CV限(&V) %"},
+    {"SampleCvEdit", 74, 8, 41, 21, "20"},
+    {"SampleLevelLabel", 126, 12, 0, 0, "置信度(&N) %"},
+    {"SampleLevelEdit", 200, 8, 49, 21, "95"},
+    {"SampleRunButton", 258, 8, 75, 25, "计算(&L)"},
+    {"SampleTabs", 8, 40, 417, 361, nullptr},
 }};
 
 // The row of control `name`; throws std::out_of_range for an unknown name.

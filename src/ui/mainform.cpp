@@ -22,7 +22,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcutEvent>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <initializer_list>
 
@@ -32,6 +35,7 @@
 #include "app/helpabout.h"
 #include "app/modeltable.h"
 #include "app/plot.h"
+#include "app/profileplot.h"
 #include "app/report.h"
 #include "ui/controltable.h"
 #include "ui/qtcanvas.h"
@@ -105,6 +109,53 @@ QString ReportDisplayText(const std::string& report) {
     QString text = FromUtf8(report);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return text;
+}
+
+// A conversion beyond the standards or the working range: its row's colour, and
+// the legend's text colour.
+QColor MarkRowColor() {
+    return QColor(255, 214, 153);
+}
+QColor MarkTextColor() {
+    return QColor(190, 90, 0);
+}
+
+// A read-only table of whole rows with the given column captions and widths.
+QTreeWidget* MakeTable(QWidget* parent, const char* name, const std::vector<int>& widths) {
+    auto* table = Make<QTreeWidget>(parent, name);
+    table->setColumnCount(static_cast<int>(widths.size()));
+    for (std::size_t k = 0; k < widths.size(); ++k)
+        table->setColumnWidth(static_cast<int>(k), widths[k]);
+    table->setRootIsDecorated(false);
+    table->setItemsExpandable(false);
+    table->setUniformRowHeights(true);
+    table->setAllColumnsShowFocus(true);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return table;
+}
+
+QStringList Cells(const std::vector<std::string>& cells) {
+    QStringList list;
+    for (const std::string& cell : cells)
+        list << FromUtf8(cell);
+    return list;
+}
+
+// Rows of cell texts into a table; the rows with `marked` set coloured.
+void FillTable(QTreeWidget* table, const std::vector<std::string>& header,
+               const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& marked) {
+    table->clear();
+    if (!header.empty()) table->setHeaderLabels(Cells(header));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        auto* item = new QTreeWidgetItem(Cells(rows[r]));
+        if (r < marked.size() && marked[r])
+            for (int k = 0; k < item->columnCount(); ++k)
+                item->setBackground(k, MarkRowColor());
+        table->addTopLevelItem(item);
+    }
+    for (int k = 0; k < table->columnCount(); ++k)
+        table->resizeColumnToContents(k);
 }
 
 } // namespace
@@ -303,6 +354,24 @@ void TMainForm::CreateControls() {
     ReportMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ReportMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
+    CreateSampleView();
+
+    AddedDivider = Make<TBevel>(LeftPanel, "AddedDivider");
+    Place(AddedDivider);
+    SampleButton = MakeButton(LeftPanel, "SampleButton");
+    LogAxisBox = Make<QCheckBox>(LeftPanel, "LogAxisBox");
+    LogAxisBox->setText(QString::fromUtf8(ControlPlaceOf("LogAxisBox").Caption));
+    Place(LogAxisBox);
+    MarkLegend = MakeLabel(this, "MarkLegend");
+    {
+        QPalette palette = MarkLegend->palette();
+        palette.setColor(QPalette::WindowText, MarkTextColor());
+        MarkLegend->setPalette(palette);
+    }
+    connect(LogAxisBox, &QCheckBox::clicked, this, &TMainForm::LogAxisBoxClick);
+    connect(SampleButton, &QPushButton::clicked, this, &TMainForm::ShowSamples);
+    connect(SampleRunButton, &QPushButton::clicked, this, &TMainForm::SampleRunButtonClick);
+
     connect(FitButton, &QPushButton::clicked, this, &TMainForm::FitButtonClick);
     FitButton->installEventFilter(this); // mouse presses set the margin factors
     connect(ModelList, &QComboBox::currentIndexChanged, this, &TMainForm::ModelListChange);
@@ -321,11 +390,12 @@ void TMainForm::CreateControls() {
 
 void TMainForm::SetTabOrder() {
     const std::initializer_list<QWidget*> order = {
-        ModelList,      GeneralFormBox, ConstantTermBox, BackgroundBox,  BackgroundEdit,
-        XTransformList, YTransformList, XTitleEdit,      YTitleEdit,     FitButton,
-        ReportButton,   YToXButton,     XToYButton,      CopyButton,     PasteButton,
-        QuitButton,     HelpButton,     DataGrid,        ConversionEdit, ConvertButton,
-        ClearButton,    ConversionList, ReportMemo};
+        ModelList,      GeneralFormBox,  ConstantTermBox, BackgroundBox,  BackgroundEdit,
+        XTransformList, YTransformList,  XTitleEdit,      YTitleEdit,     FitButton,
+        ReportButton,   YToXButton,      XToYButton,      CopyButton,     PasteButton,
+        QuitButton,     HelpButton,      SampleButton,    LogAxisBox,     DataGrid,
+        ConversionEdit, ConvertButton,   ClearButton,     ConversionList, ReportMemo,
+        SampleCvEdit,   SampleLevelEdit, SampleRunButton, SampleTabs};
     QWidget* previous = nullptr;
     for (QWidget* widget : order) {
         if (previous != nullptr) QWidget::setTabOrder(previous, widget);
@@ -345,8 +415,12 @@ ConversionFn TMainForm::Conversion() const {
     // Every conversion reads the last fit and the data options as they stand;
     // those controls can change only in the data view, so they describe the fit.
     const CollectOptions options = CurrentCollectOptions();
-    return [options](const AppState& state, const std::string& input) {
-        return ConversionRow{input, ConvertInput(state.Fit, options, state.ViewMode, input)};
+    const TrustLimits limits = limits_;
+    return [options, limits](const AppState& state, const std::string& input) {
+        const ConversionValues values =
+            ConvertInputValues(state.Fit, options, state.ViewMode, input);
+        return ConversionRow{input, values.Text,
+                             ExtrapolationReason(values.Concentrations, limits)};
     };
 }
 
@@ -396,9 +470,28 @@ void TMainForm::ApplyViewUpdate(const ViewUpdate& update) {
     if (p.RebuildList) {
         ConversionList->clear();
         for (const ConversionRow& row : update.Rows)
-            ConversionList->addTopLevelItem(
-                new QTreeWidgetItem(QStringList{FromUtf8(row.Input), FromUtf8(row.Result)}));
+            AddConversionRow(row);
     }
+    SampleTabs->setVisible(p.SampleViewVisible);
+    for (QWidget* widget :
+         {static_cast<QWidget*>(SampleCvLabel), static_cast<QWidget*>(SampleCvEdit),
+          static_cast<QWidget*>(SampleLevelLabel), static_cast<QWidget*>(SampleLevelEdit),
+          static_cast<QWidget*>(SampleRunButton)})
+        widget->setVisible(p.SampleViewVisible);
+    SampleButton->setVisible(p.SampleButtonVisible);
+    SampleButton->setEnabled(p.SampleButtonEnabled);
+    MarkLegend->setVisible(p.MarkLegendVisible);
+}
+
+void TMainForm::AddConversionRow(const ConversionRow& row) {
+    auto* item = new QTreeWidgetItem(QStringList{FromUtf8(row.Input), FromUtf8(row.Result)});
+    if (!row.Mark.empty()) {
+        for (int k = 0; k < 2; ++k) {
+            item->setBackground(k, MarkRowColor());
+            item->setToolTip(k, FromUtf8(row.Mark));
+        }
+    }
+    ConversionList->addTopLevelItem(item);
 }
 
 CollectOptions TMainForm::CurrentCollectOptions() const {
@@ -423,6 +516,9 @@ void TMainForm::FitButtonClick() {
     switch (state_.ViewMode) {
     case ViewDataEntry:
         if (!CollectData(table_, CurrentCollectOptions(), services_.Messages, state_)) return;
+        collected_.X = state_.XData;
+        collected_.Y = state_.YData;
+        collected_.N = state_.PointCount;
         FitAndShowCurve();
         return;
     case ViewCurve:
@@ -442,6 +538,15 @@ void TMainForm::FitButtonClick() {
 void TMainForm::FitAndShowCurve() {
     const FitOutcome outcome =
         RunFitButton(state_, CurrentModelChoice(), CurrentFitSettings(), services_.Messages);
+    // A new fit: the conversions are checked against its standards at the CV
+    // limit of the sample view, whose results belonged to the fit before.
+    RangeSettings levels;
+    std::string levelError;
+    ReadSampleLevels(ToUtf8(SampleCvEdit->text()), ToUtf8(SampleLevelEdit->text()),
+                     CurrentCollectOptions().DecimalSeparator, levels, levelError);
+    limits_ = ComputeTrustLimits(state_.Fit, collected_, CurrentCollectOptions(), levels);
+    sampleView_ = SampleView{};
+    ShowSampleResults();
     if (outcome.ShowCurve) {
         state_.ViewMode = ViewCurve;
         if (!DrawCurveIntoImage()) {
@@ -462,6 +567,7 @@ bool TMainForm::DrawCurveIntoImage() {
     input.PointCount = state_.PointCount;
     input.XTitle = ToUtf8(XTitleEdit->text());
     input.YTitle = ToUtf8(YTitleEdit->text());
+    input.LogX = LogAxisBox->isChecked();
     bool drawn = false;
     {
         QtCanvas canvas(picture, CurveImage->font());
@@ -518,9 +624,7 @@ void TMainForm::ConvertButtonClick() {
         std::vector<std::string>* inputs = ConversionInputs(state_, state_.ViewMode);
         if (inputs == nullptr) break;
         inputs->push_back(value);
-        const ConversionRow row = convert(state_, value);
-        ConversionList->addTopLevelItem(
-            new QTreeWidgetItem(QStringList{FromUtf8(row.Input), FromUtf8(row.Result)}));
+        AddConversionRow(convert(state_, value));
     }
     ConversionList->scrollToBottom();
     ConversionEdit->clear();
@@ -651,10 +755,27 @@ ShownContents TMainForm::CurrentShownContents() const {
 }
 
 void TMainForm::CopyToClipboard() {
+    if (state_.ViewMode == ViewSamples) {
+        if (sampleView_.Ok) services_.Clipboard.PutText(SampleTableCopyText(sampleView_));
+        return;
+    }
     CopyCommand(state_.ViewMode, table_, CurrentShownContents(), services_.Clipboard);
 }
 
 void TMainForm::PasteFromClipboard() {
+    if (state_.ViewMode == ViewSamples) {
+        // Samples pasted from a spreadsheet: its lines end the samples' text.
+        if (!services_.Clipboard.HasText()) return;
+        QString text = FromUtf8(services_.Clipboard.GetText());
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QString current = SampleEdit->toPlainText();
+        if (!current.isEmpty() && !current.endsWith(QLatin1Char('\n')))
+            current += QLatin1Char('\n');
+        SampleEdit->setPlainText(current + text);
+        SampleTabs->setCurrentIndex(SampleInputTab);
+        SampleEdit->setFocus();
+        return;
+    }
     const PasteOutcome outcome = PasteCommand(state_, table_, services_.Clipboard, Conversion());
     switch (outcome.Changed) {
     case PasteOutcome::Target::DataTable:
@@ -662,13 +783,147 @@ void TMainForm::PasteFromClipboard() {
         break;
     case PasteOutcome::Target::ConversionList:
         for (const ConversionRow& row : outcome.Rows)
-            ConversionList->addTopLevelItem(
-                new QTreeWidgetItem(QStringList{FromUtf8(row.Input), FromUtf8(row.Result)}));
+            AddConversionRow(row);
         ConversionList->scrollToBottom();
         break;
     case PasteOutcome::Target::None:
         break;
     }
+}
+
+// ---- Sample results view and the log axis ----
+
+void TMainForm::CreateSampleView() {
+    SampleCvLabel = MakeLabel(ViewPanel, "SampleCvLabel");
+    SampleCvEdit = Make<QLineEdit>(ViewPanel, "SampleCvEdit");
+    SampleCvEdit->setText(QString::fromUtf8(ControlPlaceOf("SampleCvEdit").Caption));
+    Place(SampleCvEdit);
+    SampleCvLabel->setBuddy(SampleCvEdit);
+    SampleLevelLabel = MakeLabel(ViewPanel, "SampleLevelLabel");
+    SampleLevelEdit = Make<QLineEdit>(ViewPanel, "SampleLevelEdit");
+    SampleLevelEdit->setText(QString::fromUtf8(ControlPlaceOf("SampleLevelEdit").Caption));
+    Place(SampleLevelEdit);
+    SampleLevelLabel->setBuddy(SampleLevelEdit);
+    SampleRunButton = MakeButton(ViewPanel, "SampleRunButton");
+
+    SampleTabs = Make<QTabWidget>(ViewPanel, "SampleTabs");
+    Place(SampleTabs);
+    SampleEdit = Make<QPlainTextEdit>(SampleTabs, "SampleEdit");
+    SampleEdit->setFont(FixedFont());
+    SampleEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    SampleEdit->setPlaceholderText(
+        QString::fromUtf8("每行一个样品的响应值，复孔以Tab或空格分隔；然后按“计算”。"));
+    SampleTabs->addTab(SampleEdit, QString::fromUtf8("样品输入(&I)"));
+
+    auto* results = Make<QWidget>(SampleTabs, "SampleResults");
+    auto* layout = new QVBoxLayout(results);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    SampleSummary = Make<QLabel>(results, "SampleSummary");
+    SampleSummary->setWordWrap(true);
+    SampleSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    SampleTable = MakeTable(results, "SampleTable", {34, 34, 50, 58, 44, 62, 62, 160});
+    {
+        // A size smaller, so that a row with its flag fits the page's width.
+        QFont font = SampleTable->font();
+        font.setPixelSize(WindowFontPixels - 1);
+        SampleTable->setFont(font);
+        SampleTable->setIndentation(0);
+    }
+    layout->addWidget(SampleSummary);
+    layout->addWidget(SampleTable, 1);
+    SampleTabs->addTab(results, QString::fromUtf8("结果(&E)"));
+
+    StandardTable = MakeTable(SampleTabs, "StandardTable", {70, 60, 36, 70, 60, 90});
+    SampleTabs->addTab(StandardTable, QString::fromUtf8("标准品回收(&K)"));
+    ProfileImage = Make<QLabel>(SampleTabs, "ProfileImage");
+    ProfileImage->setAlignment(Qt::AlignCenter);
+    SampleTabs->addTab(ProfileImage, QString::fromUtf8("精密度曲线(&J)"));
+}
+
+void TMainForm::ShowSamples() {
+    state_.ViewMode = ViewSamples;
+    UpdateView();
+    if (sampleView_.Ok)
+        SampleTable->setFocus();
+    else {
+        SampleTabs->setCurrentIndex(SampleInputTab);
+        SampleEdit->setFocus();
+    }
+}
+
+void TMainForm::SampleRunButtonClick() {
+    const CollectOptions options = CurrentCollectOptions();
+    SampleViewRequest request;
+    std::string error;
+    if (!ReadSampleLevels(ToUtf8(SampleCvEdit->text()), ToUtf8(SampleLevelEdit->text()),
+                          options.DecimalSeparator, request.Levels, error)) {
+        services_.Messages.Show(ErrorCaption, error, MessageIcon::Error, MessageButtons::Ok);
+        return;
+    }
+    request.Standards = collected_;
+    request.Model = CurrentModelChoice();
+    request.Settings = CurrentFitSettings();
+    request.Options = options;
+    request.SamplesText = ToUtf8(SampleEdit->toPlainText());
+    SampleView view = RunSampleView(request);
+    if (!view.Ok) {
+        services_.Messages.Show(ErrorCaption, view.Error, MessageIcon::Error, MessageButtons::Ok);
+        return;
+    }
+    sampleView_ = std::move(view);
+    // The conversions are checked against the working range at this limit too.
+    limits_ = ComputeTrustLimits(state_.Fit, collected_, options, request.Levels);
+    ShowSampleResults();
+    SampleTabs->setCurrentIndex(SampleResultTab);
+    SampleTable->setFocus();
+}
+
+void TMainForm::ShowSampleResults() {
+    const SampleView& v = sampleView_;
+    QString summary;
+    for (const std::string& line : v.Summary)
+        summary += (summary.isEmpty() ? QString() : QStringLiteral("\n")) + FromUtf8(line);
+    SampleSummary->setText(summary);
+    FillTable(SampleTable, v.SampleHeader, v.SampleRows, v.SampleOutside);
+    FillTable(StandardTable, v.StandardHeader, v.StandardRows, v.StandardFlagged);
+    for (int r = 0; r < SampleTable->topLevelItemCount(); ++r) {
+        QTreeWidgetItem* item = SampleTable->topLevelItem(r);
+        item->setToolTip(7, item->text(7));
+    }
+    ProfileImage->clear();
+    if (!v.Ok) return;
+    if (!v.Batch.HasPrecision) {
+        ProfileImage->setText(FromUtf8("没有精密度曲线：" + v.Batch.PrecisionMessage));
+        return;
+    }
+    // The page of a tab: the tab widget below its tab bar, inside the page's frame.
+    const QSize size(SampleTabs->width() - 6,
+                     SampleTabs->height() - SampleTabs->tabBar()->sizeHint().height() - 6);
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    ProfilePlotInput input;
+    input.Model = &v.Batch.Precision;
+    input.Range = v.Batch.Range.Range;
+    input.CvLimit = v.Batch.Range.Settings.CvLimit;
+    input.XTitle = "浓度（对数刻度）";
+    input.YTitle = "CV %";
+    DrawResult drawing;
+    {
+        QtCanvas canvas(picture, ProfileImage->font());
+        drawing = DrawPrecisionProfile(canvas, input);
+    }
+    if (!drawing.Drawn) {
+        ProfileImage->setText(FromUtf8("没有精密度曲线：" + drawing.FaultText));
+        return;
+    }
+    ProfileImage->setPixmap(QPixmap::fromImage(picture));
+}
+
+void TMainForm::LogAxisBoxClick() {
+    // The picture belongs to the last fit; without a curve there is nothing to redraw.
+    if (!CurveAvailable(state_.Fit.Status) || state_.PointCount < 1) return;
+    if (!DrawCurveIntoImage()) ShowCalculationError(services_.Messages);
 }
 
 void TMainForm::ShowHelp() {

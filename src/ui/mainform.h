@@ -15,6 +15,7 @@
 #include "app/collect.h"
 #include "app/datatable.h"
 #include "app/fitcommand.h"
+#include "app/sampleview.h"
 #include "app/services.h"
 #include "app/view.h"
 
@@ -24,7 +25,9 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QTabWidget;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace tavelo {
 
@@ -32,7 +35,8 @@ class TStringGrid;
 struct ShownContents;
 
 inline constexpr int MainFormClientWidth = 627;
-inline constexpr int MainFormClientHeight = 425;
+// The original 627 x 425 and the row added below the left panel's commands.
+inline constexpr int MainFormClientHeight = 465;
 
 // The platform services the window uses; they must outlive it.
 struct FormServices {
@@ -104,6 +108,7 @@ public:
     QPushButton* ReportButton = nullptr;
     QPushButton* YToXButton = nullptr;
     QPushButton* XToYButton = nullptr;
+    QPushButton* SampleButton = nullptr;
     QPushButton* CopyButton = nullptr;
     QPushButton* PasteButton = nullptr;
     QPushButton* QuitButton = nullptr;
@@ -112,6 +117,7 @@ public:
     TBevel* BackgroundDivider = nullptr;
     TBevel* TitleDivider = nullptr;
     TBevel* CommandDivider = nullptr;
+    TBevel* AddedDivider = nullptr;
 
     // Right panel.
     TPanel* ViewPanel = nullptr;
@@ -123,6 +129,27 @@ public:
     QPushButton* ClearButton = nullptr;
     QTreeWidget* ConversionList = nullptr;
     QPlainTextEdit* ReportMemo = nullptr;
+    // The sample results view.
+    QLabel* SampleCvLabel = nullptr;
+    QLineEdit* SampleCvEdit = nullptr;
+    QLabel* SampleLevelLabel = nullptr;
+    QLineEdit* SampleLevelEdit = nullptr;
+    QPushButton* SampleRunButton = nullptr;
+    QTabWidget* SampleTabs = nullptr;
+    QPlainTextEdit* SampleEdit = nullptr; // tab 0: one sample per line
+    QLabel* SampleSummary = nullptr;      // tab 1, above the table
+    QTreeWidget* SampleTable = nullptr;   // tab 1
+    QTreeWidget* StandardTable = nullptr; // tab 2
+    QLabel* ProfileImage = nullptr;       // tab 3
+
+    QCheckBox* LogAxisBox = nullptr; // the curve's dose axis over decades
+    QLabel* MarkLegend = nullptr;    // below the right panel
+
+    // The tabs of SampleTabs.
+    static constexpr int SampleInputTab = 0;
+    static constexpr int SampleResultTab = 1;
+    static constexpr int StandardTab = 2;
+    static constexpr int ProfileTab = 3;
 
 public slots:
     void FitButtonClick();
@@ -133,6 +160,11 @@ public slots:
     // fault that ended it.
     void ShowReport();
     void ConvertButtonClick();
+    // The sample results view: shown by SampleButton, computed by SampleRunButton.
+    void ShowSamples();
+    void SampleRunButtonClick();
+    // The log-axis box: the curve drawn again when there is one.
+    void LogAxisBoxClick();
     void ModelListChange(int item);
     void BackgroundEditDblClick();
     // Copy and paste by view, help, quit (which asks first when the table
@@ -182,11 +214,22 @@ private:
     void FitButtonMouseDown(Qt::KeyboardModifiers modifiers);
     // What the shown view holds for the copy command.
     ShownContents CurrentShownContents() const;
+    // A row of ConversionList, coloured with a tooltip when it carries a mark.
+    void AddConversionRow(const ConversionRow& row);
+    // Fills the sample view's tabs from sampleView_.
+    void ShowSampleResults();
+    void CreateSampleView();
 
     FormServices services_;
     AppState state_;
     DataTable table_;
     std::string programFolder_;
+    // The standards as collected for the last fit (the fit may reorder or
+    // replace the state's copy), what conversions are checked against, and the
+    // sample view's last results.
+    BatchPoints collected_;
+    TrustLimits limits_;
+    SampleView sampleView_;
 };
 
 } // namespace tavelo

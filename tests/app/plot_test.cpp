@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "app/modeltable.h"
 #include "app/recording_canvas.h"
 #include "numeric/fpfault.h"
 
@@ -391,6 +394,131 @@ TEST(DrawCurve, EqualXOrEqualYLeaveTheWhitePictureAndAreNotDrawn) {
         EXPECT_EQ(canvas.Calls[0].What, CanvasCall::Rectangle);
         EXPECT_EQ(canvas.Calls[0].Brush, ColorWhite);
         EXPECT_FALSE(FpFaultPending());
+    }
+}
+
+// --- The log dose axis.
+
+TEST(LogAxis, DecadesSpanThePositiveDosesAndZeroDosesGetAStrip) {
+    struct Case {
+        const char* Name;
+        std::vector<double> X;
+        bool Possible;
+        int First, Last;
+        bool ZeroStrip;
+    };
+    const std::vector<Case> cases = {
+        {"DnaseStandards", {0.0488, 0.195, 3.125, 12.5}, true, -2, 2, false},
+        {"WithZeroDoses", {0, 0, 0.0488, 12.5}, true, -2, 2, true},
+        {"WholeDecades", {1, 10, 1000}, true, 0, 3, false},
+        {"OneValueGetsOneDecade", {5, 5}, true, 0, 1, false},
+        {"OneDecadeValue", {10, 10}, true, 1, 2, false},
+        {"NoPositiveDose", {0, -1}, false, 0, 0, false},
+        {"NotFinite", {1, std::numeric_limits<double>::infinity()}, false, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TVector x{0.0};
+        x.insert(x.end(), c.X.begin(), c.X.end());
+        LogAxis axis;
+        ASSERT_EQ(ChooseLogAxis(x, static_cast<int>(c.X.size()), axis), c.Possible);
+        if (!c.Possible) continue;
+        EXPECT_EQ(axis.FirstDecade, c.First);
+        EXPECT_EQ(axis.LastDecade, c.Last);
+        EXPECT_EQ(axis.ZeroStrip, c.ZeroStrip);
+    }
+    const std::vector<std::pair<int, std::string>> labels = {
+        {-7, "1E-7"}, {-6, "0.000001"}, {-2, "0.01"}, {0, "1"}, {3, "1000"}, {7, "1E7"}};
+    for (const auto& [k, text] : labels)
+        EXPECT_EQ(DecadeText(k), text) << k;
+}
+
+TEST(DrawCurve, LogAxisPutsDosesOnDecadesAndZeroDosesBehindABreak) {
+    const FitResult fit = LineFit(0.1, 0.1);
+    const Points p({0, 0.05, 0.5, 5, 12.5}, {0.1, 0.105, 0.15, 0.6, 1.35});
+    RecordingCanvas canvas(W, H);
+    PlotInput input = p.Input(fit);
+    input.LogX = true;
+    const DrawResult drawing = DrawCurve(canvas, input);
+    ASSERT_TRUE(drawing.Drawn) << drawing.FaultText;
+    EXPECT_TRUE(drawing.LogX);
+    const PlotFrame& f = drawing.Frame;
+
+    // Decades 0.01 .. 100 from the strip's end to the frame's right edge.
+    const double left = f.Left + ZeroStripWidth;
+    const double decade = (f.Right - left) / 4.0;
+    std::map<std::string, int> labels;
+    for (const CanvasCall& t : canvas.Of(CanvasCall::TextOut))
+        if (!t.Bold && t.Y1 == f.Bottom)
+            labels[t.Text] =
+                t.X1 + RecordingCanvas::CharWidth * static_cast<int>(t.Text.size()) / 2;
+    const std::vector<std::string> decades = {"0.01", "0.1", "1", "10", "100"};
+    for (std::size_t k = 0; k < decades.size(); ++k) {
+        ASSERT_EQ(labels.count(decades[k]), 1u) << decades[k];
+        EXPECT_NEAR(labels[decades[k]], left + decade * static_cast<double>(k), 1.0) << decades[k];
+    }
+    ASSERT_EQ(labels.count("0"), 1u);
+    EXPECT_LT(labels["0"], left - 10);
+
+    // The zero doses' disc in the strip, the others at their decades.
+    const std::vector<CanvasCall> discs = canvas.Of(CanvasCall::Ellipse);
+    ASSERT_EQ(discs.size(), 5u);
+    EXPECT_LT(discs[0].X1 + 6, left - 10);
+    EXPECT_GT(discs[0].X1 + 6, f.Left);
+    const double doses[] = {0.05, 0.5, 5, 12.5};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(discs[static_cast<std::size_t>(i + 1)].X1 + 6,
+                    left + (std::log10(doses[i]) + 2) * decade, 1.0)
+            << doses[i];
+
+    // The curve over every column of the decades, through the points; its
+    // value at zero as a short line in the strip.
+    const std::vector<CanvasCall> steps = CurveSteps(canvas);
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps[0].What, CanvasCall::MoveTo);
+    EXPECT_LT(steps[0].X1, left - 10);
+    const std::size_t stub = 2;
+    EXPECT_EQ(steps[stub].X1, static_cast<int>(left));
+    EXPECT_EQ(static_cast<int>(steps.size() - stub), f.Right - static_cast<int>(left) + 1);
+    // The break: strokes across the frame's top and bottom edges by the strip's end.
+    int strokes = 0;
+    for (const CanvasCall& line : canvas.Of(CanvasCall::LineTo))
+        if (line.PenColor == ColorBlack && line.Pen == PenStyle::Solid && line.PenWidth == 1 &&
+            line.X1 > f.Left && line.X1 <= left)
+            ++strokes;
+    EXPECT_EQ(strokes, 4);
+    EXPECT_FALSE(FpFaultPending());
+}
+
+TEST(DrawCurve, LogAxisFallsBackToTheLinearDrawingWhereItCannotApply) {
+    FitResult logitLog = LineFit(0.1, 0.1);
+    logitLog.ModelCode = ModelCodeLogitLog;
+    struct Case {
+        const char* Name;
+        FitResult Fit;
+        Points P;
+    };
+    const std::vector<Case> cases = {
+        {"NoPositiveDose", LineFit(0.1, 0.1), Points({-2, -1, 0}, {0.1, 0.5, 0.9})},
+        {"LogitLogIsLogarithmicAlready", logitLog, Points({-1, 0, 1}, {-2, 0, 2})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        RecordingCanvas linear(W, H);
+        ASSERT_TRUE(DrawCurve(linear, c.P.Input(c.Fit)).Drawn);
+        RecordingCanvas logCanvas(W, H);
+        PlotInput input = c.P.Input(c.Fit);
+        input.LogX = true;
+        const DrawResult drawing = DrawCurve(logCanvas, input);
+        ASSERT_TRUE(drawing.Drawn);
+        EXPECT_FALSE(drawing.LogX);
+        ASSERT_EQ(logCanvas.Calls.size(), linear.Calls.size());
+        for (std::size_t i = 0; i < linear.Calls.size(); ++i) {
+            EXPECT_EQ(logCanvas.Calls[i].What, linear.Calls[i].What) << i;
+            EXPECT_EQ(logCanvas.Calls[i].X1, linear.Calls[i].X1) << i;
+            EXPECT_EQ(logCanvas.Calls[i].Y1, linear.Calls[i].Y1) << i;
+            EXPECT_EQ(logCanvas.Calls[i].Text, linear.Calls[i].Text) << i;
+        }
     }
 }
 

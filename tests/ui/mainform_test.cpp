@@ -31,7 +31,8 @@ TEST_F(MainFormTest, StartsInTheDataViewWithOnlyTheGridShown) {
     EXPECT_EQ(form->windowTitle(), Utf8("Tavelo Calc 回归/拟合计算程序 - v 0.1"));
     EXPECT_EQ(QApplication::applicationName(), Utf8("Tavelo Calc"));
     EXPECT_EQ(QApplication::applicationDisplayName(), Utf8("Tavelo Calc"));
-    EXPECT_EQ(form->size(), QSize(627, 425));
+    // 627 x 425 and a row below the left panel's commands (40 pixels with its divider).
+    EXPECT_EQ(form->size(), QSize(627, 425 + 40));
     EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "the window must not be resizable";
     EXPECT_EQ(form->State().ViewMode, 0);
 
@@ -126,7 +127,8 @@ TEST_F(MainFormTest, EveryCaptionFitsItsControl) {
         const int frame = b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
         EXPECT_LE(CaptionWidth(b, b->text()) + 2 * frame + 4, b->width());
     }
-    for (QCheckBox* c : {form->GeneralFormBox, form->ConstantTermBox, form->BackgroundBox}) {
+    for (QCheckBox* c :
+         {form->GeneralFormBox, form->ConstantTermBox, form->BackgroundBox, form->LogAxisBox}) {
         SCOPED_TRACE(c->objectName().toStdString());
         QStyleOptionButton option;
         option.initFrom(c);
@@ -138,6 +140,9 @@ TEST_F(MainFormTest, EveryCaptionFitsItsControl) {
     EXPECT_LE(form->ConversionLabel->geometry().right(), form->ConversionEdit->geometry().left());
     EXPECT_LE(form->XTitleLabel->geometry().right(), form->XTitleEdit->geometry().left());
     EXPECT_LE(form->YTitleLabel->geometry().right(), form->YTitleEdit->geometry().left());
+    EXPECT_LE(form->SampleCvLabel->geometry().right(), form->SampleCvEdit->geometry().left());
+    EXPECT_LE(form->SampleLevelLabel->geometry().right(), form->SampleLevelEdit->geometry().left());
+    EXPECT_LE(form->MarkLegend->geometry().right(), form->width());
     EXPECT_LE(CaptionWidth(form->BackgroundEdit, form->BackgroundEdit->text()),
               form->BackgroundEdit->width() - 4);
     // Every item of a closed list shows whole in the list's text field.
@@ -157,8 +162,8 @@ TEST_F(MainFormTest, TabOrderFollowsTheControlList) {
         "ModelList",      "GeneralFormBox", "ConstantTermBox", "BackgroundBox",  "BackgroundEdit",
         "XTransformList", "YTransformList", "XTitleEdit",      "YTitleEdit",     "FitButton",
         "ReportButton",   "YToXButton",     "XToYButton",      "CopyButton",     "PasteButton",
-        "QuitButton",     "HelpButton",     "DataGrid",        "ConversionEdit", "ConvertButton",
-        "ClearButton",    "ConversionList", "ReportMemo"};
+        "QuitButton",     "HelpButton",     "SampleButton",    "LogAxisBox",     "DataGrid",
+        "ConversionEdit", "ConvertButton",  "ClearButton",     "ConversionList", "ReportMemo"};
     QStringList chain;
     QWidget* w = form->ModelList;
     for (int i = 0; i < 500 && chain.size() < expected.size(); ++i) {

@@ -27,8 +27,8 @@ QFont CurveFont() {
 bool WritePlot(const CliOutcome& outcome, const CliPlotRequest& plot, std::string& error) {
     QImage picture(plot.Width, plot.Height, QImage::Format_RGB32);
     picture.fill(Qt::white);
-    const PlotInput input{&outcome.Fit,   &outcome.Data.X, &outcome.Data.Y,
-                          outcome.Data.N, plot.XTitle,     plot.YTitle};
+    const PlotInput input{&outcome.Fit, &outcome.Data.X, &outcome.Data.Y, outcome.Data.N,
+                          plot.XTitle,  plot.YTitle,     plot.LogX};
     DrawResult drawing;
     {
         QtCanvas canvas(picture, CurveFont());
