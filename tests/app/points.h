@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,20 @@ inline Points ReadPoints(const std::string& file) {
         ys.push_back(y);
     }
     return PointsFromColumns(xs, ys);
+}
+
+// A reference file of tests/data: "key<TAB>value" lines, '#' lines skipped.
+inline std::map<std::string, double> ReadReference(const std::string& file) {
+    std::ifstream in(std::string(TAVELO_TEST_DATA_DIR) + "/" + file);
+    EXPECT_TRUE(in.good()) << file;
+    std::map<std::string, double> ref;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t tab = line.find('\t');
+        ref[line.substr(0, tab)] = std::strtod(line.c_str() + tab + 1, nullptr);
+    }
+    return ref;
 }
 
 } // namespace tavelo

@@ -17,19 +17,6 @@
 namespace tavelo {
 namespace {
 
-std::map<std::string, double> ReadReference() {
-    std::ifstream in(std::string(TAVELO_TEST_DATA_DIR) + "/weights/weighted_reference.tsv");
-    EXPECT_TRUE(in.good());
-    std::map<std::string, double> ref;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        const size_t tab = line.find('\t');
-        ref[line.substr(0, tab)] = std::strtod(line.c_str() + tab + 1, nullptr);
-    }
-    return ref;
-}
-
 FitResult Fit(const char* model, Weighting weights, Points& p, double tol = 1e-12) {
     ModelChoice choice;
     choice.Item = ModelItemOfName(model);
@@ -43,7 +30,7 @@ FitResult Fit(const char* model, Weighting weights, Points& p, double tol = 1e-1
 // Every weighting of the four-parameter logistic and the straight line on
 // DNase run 1 reaches curve_fit's parameters with the same weights.
 TEST(WeightedFit, AgreesWithCurveFitsSigma) {
-    const std::map<std::string, double> ref = ReadReference();
+    const std::map<std::string, double> ref = ReadReference("weights/weighted_reference.tsv");
     const struct {
         const char* Model;
         int Params;

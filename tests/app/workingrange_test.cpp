@@ -24,19 +24,6 @@
 namespace tavelo {
 namespace {
 
-std::map<std::string, double> ReadReference(const std::string& file) {
-    std::ifstream in(std::string(TAVELO_TEST_DATA_DIR) + "/range/" + file);
-    EXPECT_TRUE(in.good()) << file;
-    std::map<std::string, double> ref;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        const size_t tab = line.find('\t');
-        ref[line.substr(0, tab)] = std::strtod(line.c_str() + tab + 1, nullptr);
-    }
-    return ref;
-}
-
 int ItemOf(const char* name) {
     return ModelItemOfName(name);
 }
@@ -84,7 +71,7 @@ class AgainstReference : public ::testing::TestWithParam<ReferenceCase> {};
 TEST_P(AgainstReference, EveryQuantityAgrees) {
     const ReferenceCase& c = GetParam();
     Points p = ReadPoints(c.Data);
-    const std::map<std::string, double> ref = ReadReference(c.Reference);
+    const std::map<std::string, double> ref = ReadReference("range/" + std::string(c.Reference));
     const FitResult fit = TightFit("4pl", p);
     ASSERT_EQ(fit.Status, FitStatus::Fitted);
     LargestRelativeDifference = 0.0;
