@@ -460,9 +460,11 @@ bool AtLimit(const ModelFamily& f, const ModelSpec& M, const TVector& B, double 
 class ShapeLeastSquares {
 public:
     ShapeLeastSquares(const ModelFamily& f, const FitProblem& p, const TVector& proto,
-                      const TVector& bmin, const TVector& bmax, int first, int last, bool exponent)
-        : f_(f), p_(p), bmin_(bmin), bmax_(bmax), first_(first), last_(last), m_(exponent ? 5 : 4),
-          B_(proto), Bt_(proto), D_(proto) {
+                      const TVector& bmin, const TVector& bmax, int first, int last, bool exponent,
+                      int maxIter)
+        : f_(f), p_(p), bmin_(bmin), bmax_(bmax), first_(first), last_(last),
+          maxIter_(std::min(maxIter, MaxIterations)), m_(exponent ? 5 : 4), B_(proto), Bt_(proto),
+          D_(proto) {
         r_.resize(static_cast<std::size_t>(p.N));
         rt_.resize(r_.size());
     }
@@ -495,7 +497,7 @@ public:
         std::array<double, 5> g{}, ut{};
         std::array<double, 25> H{}, A{};
         bool fresh = true; // the Jacobian is to be formed at u
-        for (int it = 0; it < MaxIterations && F > 0.0; ++it) {
+        for (int it = 0; it < maxIter_ && F > 0.0; ++it) {
             if (fresh && !Jacobian(u, g, H)) return Lowest(B);
             fresh = false;
             for (int k = 0; k < 25; ++k)
@@ -740,7 +742,8 @@ private:
         return true;
     }
 
-    // At most this many trial steps; a step that lowers the sum by less than
+    // At most this many trial steps (and no more than the fit's own iteration
+    // limit); a step that lowers the sum by less than
     // this share of it (and a linear model that promises no more) ends the search.
     static constexpr int MaxIterations = 400;
     static constexpr double StopShare = 1e-12;
@@ -749,7 +752,7 @@ private:
     const FitProblem& p_;
     const TVector& bmin_;
     const TVector& bmax_;
-    int first_, last_, m_;
+    int first_, last_, maxIter_, m_;
     bool flip_ = false;
     TVector B_, Bt_, D_;
     std::vector<double> r_, rt_;
@@ -852,7 +855,7 @@ private:
 
     ShapeLeastSquares ShapeSolver() const {
         return ShapeLeastSquares(f_, p_, fresh_.B, freshWork_.B_min, freshWork_.B_max,
-                                 fresh_.FirstParam, fresh_.LastParam, exponent_);
+                                 fresh_.FirstParam, fresh_.LastParam, exponent_, o_.MaxIter);
     }
 
     // The minimum in the shape's coordinates from Shape in orientation Flip into
