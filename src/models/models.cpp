@@ -872,9 +872,12 @@ private:
     void Try(const SigmoidShape& shape, bool flip, FitStart tag) {
         TVector B = fresh_.B;
         bool atMinimum = false;
+        // Where the shape's minimum does not give a converged fit, the fit's own
+        // minimiser starts from the curve itself, as it would without it.
         if (Shaped(shape, flip, B, atMinimum)) {
             Fit(B, tag, atMinimum);
-            return;
+            if (lastConverged_) return;
+            B = fresh_.B;
         }
         f_.FromShape(p_.Model, shape, flip, B);
         // A curve beyond the bounds starts at the nearest point inside them.
@@ -929,6 +932,7 @@ private:
         total_.Evaluations += c.Evaluations;
         total_.Jacobians += c.Jacobians;
         ++total_.Starts;
+        lastConverged_ = converged;
         if (!converged) return false;
         const double rss = c.Stats.ResidualVariance;
         const bool lower = std::isinf(bestRss_)
@@ -991,7 +995,8 @@ private:
     FitSummary& best_;
     Totals total_;
     bool agreed_ = false;
-    bool exponent_ = false; // the family's shape has an exponent N
+    bool exponent_ = false;      // the family's shape has an exponent N
+    bool lastConverged_ = false; // the latest further fit converged
 };
 
 } // namespace
