@@ -27,15 +27,11 @@ std::string Percent(double fraction) {
     return FormatSignificant(100.0 * fraction);
 }
 
-// An interval's end as the batch tool writes it: an open end is held at the
-// standard it lies beyond and says so ("<0.0488", ">12.5").
+// An interval's end as the batch tool writes it; "-" without an interval.
 std::string IntervalEnd(const ConcentrationInterval& interval, bool lower, double lowestStandard) {
     if (interval.Method == IntervalMethod::None) return "-";
-    const double value = lower ? interval.Lower : interval.Upper;
-    std::string text;
-    if (lower ? interval.LowerOpen : interval.UpperOpen)
-        text += value <= lowestStandard ? '<' : '>';
-    return text + FormatSignificant(value);
+    return lower ? IntervalEndText(interval.LowerOpen, interval.Lower, lowestStandard)
+                 : IntervalEndText(interval.UpperOpen, interval.Upper, lowestStandard);
 }
 
 std::string FlagCaption(SampleFlag flag) {
@@ -211,7 +207,7 @@ bool ReadSampleLevels(const std::string& cvLimitText, const std::string& confide
     }
     double level = 0.0;
     if (!TryReadNumber(confidenceText, level, decimalSeparator) ||
-        !(level >= SampleMinConfidencePercent && level <= SampleMaxConfidencePercent)) {
+        !(level >= MinConfidencePercent && level <= MaxConfidencePercent)) {
         Error = "置信度应为50到99.9999之间的百分数。";
         return false;
     }

@@ -41,12 +41,9 @@ TrustLimits ComputeTrustLimits(const FitResult& fit, const BatchPoints& standard
 std::string ExtrapolationReason(const std::vector<double>& concentrations,
                                 const TrustLimits& limits);
 
-// The levels the sample view accepts, in percent: a CV limit above 0 and
-// below 100, a confidence from 50 to 99.9999 (where the intervals' Student
-// quantile holds its precision), as the batch tool accepts them.
-inline constexpr double SampleMinConfidencePercent = 50.0;
-inline constexpr double SampleMaxConfidencePercent = 99.9999;
-// Reads the two percentages into levels (as fractions); false with Error
+// Reads the two percentages into levels (as fractions): a CV limit above 0
+// and below 100, a confidence from MinConfidencePercent to
+// MaxConfidencePercent, as the batch tool accepts them; false with Error
 // saying which one is wrong.
 bool ReadSampleLevels(const std::string& cvLimitText, const std::string& confidenceText,
                       const std::string& decimalSeparator, RangeSettings& levels,

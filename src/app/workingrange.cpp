@@ -3,6 +3,7 @@
 #include "app/collect.h"
 #include "app/evaluate.h"
 #include "app/modeltable.h"
+#include "app/numtext.h"
 #include "models/models.h"
 #include "numeric/fpfault.h"
 
@@ -77,6 +78,13 @@ const char* SampleFlagText(SampleFlag flag) {
         return "within standards";
     }
     return "unknown";
+}
+
+std::string IntervalEndText(bool open, double value, double lowestStandard) {
+    std::string text;
+    if (open) text += value <= lowestStandard ? '<' : '>';
+    text += FormatSignificant(value);
+    return text;
 }
 
 const char* RangeRuleName(RangeRule rule) {

@@ -26,6 +26,13 @@ namespace tavelo {
 enum class RangeRule { Profile, Calibrators };
 const char* RangeRuleName(RangeRule rule); // "profile", "calibrators"
 
+// The confidence levels of the sample intervals that the window and the batch
+// tool accept, in percent: the intervals' Student quantile is accurate to 1e-9
+// (relative) from 50 % to 99.9999 %; beyond, the level itself is no longer held
+// to that precision.
+inline constexpr double MinConfidencePercent = 50.0;
+inline constexpr double MaxConfidencePercent = 99.9999;
+
 // Settings of one analysis, defaults written once here.
 struct RangeSettings {
     RangeRule Rule = RangeRule::Profile;
@@ -58,6 +65,11 @@ enum class SampleFlag {
     WithinStandards, // spline / logit-log: within the standards
 };
 const char* SampleFlagText(SampleFlag flag);
+
+// The text of one end of a sample's interval (FormatSignificant); an open end
+// is held at the standard it lies beyond and says so: "<0.0488" is somewhere
+// below the lowest standard, ">12.5" above the highest.
+std::string IntervalEndText(bool open, double value, double lowestStandard);
 
 // Where a computable concentration lies against a found working range, and
 // whether its interval is closed within the standards. The ends count as inside

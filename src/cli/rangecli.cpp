@@ -3,6 +3,7 @@
 #include "app/collect.h"
 #include "app/profileplot.h"
 #include "app/rastercanvas.h"
+#include "app/workingrange.h"
 
 namespace tavelo {
 
@@ -54,8 +55,7 @@ bool ParseRangeOption(const std::string& Option, const std::string& Value, CliFi
         Error = Option + " takes a percentage above 0 and below 100";
         return false;
     }
-    // The intervals' Student quantile is accurate to 1e-9 (relative) from 50 % to
-    // 99.9999 %; beyond, the level itself is no longer held to that precision.
+    // The levels the intervals hold their precision at (app/workingrange.h).
     if (Option == "--confidence" && !(pct >= MinConfidencePercent && pct <= MaxConfidencePercent)) {
         Error = "--confidence takes a level from 50 to 99.9999 (percent)";
         return false;

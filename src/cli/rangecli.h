@@ -11,10 +11,6 @@
 
 namespace tavelo {
 
-// The levels --confidence accepts, in percent.
-inline constexpr double MinConfidencePercent = 50.0;
-inline constexpr double MaxConfidencePercent = 99.9999;
-
 // True for the four options; they all take a value.
 bool IsRangeOption(const std::string& Option);
 // Stores the option's value in Request: --samples FILE, --cv-limit PCT and

@@ -8,20 +8,6 @@
 
 namespace tavelo {
 
-namespace {
-
-// An interval's end; an open one is held at the standard it lies beyond and
-// says so: "<0.0488" is somewhere below the lowest standard, ">12.5" above the
-// highest.
-std::string IntervalEnd(bool open, double value, double lowestStandard) {
-    std::string text;
-    if (open) text += value <= lowestStandard ? '<' : '>';
-    text += FormatSignificant(value);
-    return text;
-}
-
-} // namespace
-
 std::string FormatRangeSummary(const RangeReport& rep) {
     std::string out;
     char buf[256];
@@ -96,9 +82,9 @@ std::string FormatRangeSummary(const RangeReport& rep) {
         ++index;
         std::string interval = "-";
         if (s.Interval.Method != IntervalMethod::None)
-            interval = IntervalEnd(s.Interval.LowerOpen, s.Interval.Lower, rep.LowestStandard) +
+            interval = IntervalEndText(s.Interval.LowerOpen, s.Interval.Lower, rep.LowestStandard) +
                        " .. " +
-                       IntervalEnd(s.Interval.UpperOpen, s.Interval.Upper, rep.LowestStandard) +
+                       IntervalEndText(s.Interval.UpperOpen, s.Interval.Upper, rep.LowestStandard) +
                        (s.Interval.Method == IntervalMethod::LogDelta ? " (delta)" : "");
         std::string flag = SampleFlagText(s.Flag);
         if (s.ReplicateCvHigh)

@@ -15,8 +15,8 @@ struct ControlPlace {
     const char* Caption; // nullptr: no caption of its own
 };
 
-inline constexpr std::array<ControlPlace, 44> ControlTable = {{
-    {"LeftPanel", 2, 8, 188, 449, nullptr},
+inline constexpr std::array<ControlPlace, 46> ControlTable = {{
+    {"LeftPanel", 2, 8, 188, 481, nullptr},
     {"ViewPanel", 190, 8, 433, 409, nullptr},
     // Left panel: model choice.
     {"ModelLabel", 8, 8, 0, 0, "回归/拟合模型(&M)     "},
@@ -48,11 +48,14 @@ inline constexpr std::array<ControlPlace, 44> ControlTable = {{
     {"QuitButton", 8, 376, 97, 25, "退出(&Q)"},
     {"HelpButton", 112, 376, 65, 25, "帮助(&H)..."},
     // Added below the original layout, which keeps every place: the sample
-    // results view and the curve's log dose axis. A further control goes into
-    // another 32-pixel row below, the left panel and the window growing with it.
+    // results view and the curve's log dose axis, then the fit's weights. A
+    // further control goes into another 32-pixel row below, the left panel and
+    // the window growing with it.
     {"AddedDivider", 8, 402, 169, 10, nullptr},
     {"SampleButton", 8, 416, 81, 25, "样品结果(&S)"},
     {"LogAxisBox", 96, 420, 81, 17, "对数轴(&D)"},
+    {"WeightLabel", 8, 452, 0, 0, "拟合权重(&W)"},
+    {"WeightList", 96, 448, 81, 21, nullptr},
     // Below the right panel (in the window): what a marked conversion row means.
     {"MarkLegend", 198, 428, 0, 0, "■ 着色行：外推或超出工作范围（悬停查看原因）"},
     // Right panel: the data grid and the conversion controls (the curve and the

@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <initializer_list>
+#include <iterator>
 
 #include "app/clipboard.h"
 #include "app/convert.h"
@@ -368,6 +369,14 @@ void TMainForm::CreateControls() {
         palette.setColor(QPalette::WindowText, MarkTextColor());
         MarkLegend->setPalette(palette);
     }
+    WeightLabel = MakeLabel(LeftPanel, "WeightLabel");
+    WeightList = Make<QComboBox>(LeftPanel, "WeightList");
+    Place(WeightList);
+    for (const WeightItem& item : WeightItems)
+        WeightList->addItem(QString::fromUtf8(item.Text));
+    WeightList->setCurrentIndex(0);
+    WeightList->setStyleSheet(ModelList->styleSheet());
+    WeightLabel->setBuddy(WeightList);
     connect(LogAxisBox, &QCheckBox::clicked, this, &TMainForm::LogAxisBoxClick);
     connect(SampleButton, &QPushButton::clicked, this, &TMainForm::ShowSamples);
     connect(SampleRunButton, &QPushButton::clicked, this, &TMainForm::SampleRunButtonClick);
@@ -390,12 +399,12 @@ void TMainForm::CreateControls() {
 
 void TMainForm::SetTabOrder() {
     const std::initializer_list<QWidget*> order = {
-        ModelList,      GeneralFormBox,  ConstantTermBox, BackgroundBox,  BackgroundEdit,
-        XTransformList, YTransformList,  XTitleEdit,      YTitleEdit,     FitButton,
-        ReportButton,   YToXButton,      XToYButton,      CopyButton,     PasteButton,
-        QuitButton,     HelpButton,      SampleButton,    LogAxisBox,     DataGrid,
-        ConversionEdit, ConvertButton,   ClearButton,     ConversionList, ReportMemo,
-        SampleCvEdit,   SampleLevelEdit, SampleRunButton, SampleTabs};
+        ModelList,      GeneralFormBox, ConstantTermBox, BackgroundBox,   BackgroundEdit,
+        XTransformList, YTransformList, XTitleEdit,      YTitleEdit,      FitButton,
+        ReportButton,   YToXButton,     XToYButton,      CopyButton,      PasteButton,
+        QuitButton,     HelpButton,     SampleButton,    LogAxisBox,      WeightList,
+        DataGrid,       ConversionEdit, ConvertButton,   ClearButton,     ConversionList,
+        ReportMemo,     SampleCvEdit,   SampleLevelEdit, SampleRunButton, SampleTabs};
     QWidget* previous = nullptr;
     for (QWidget* widget : order) {
         if (previous != nullptr) QWidget::setTabOrder(previous, widget);
@@ -442,7 +451,7 @@ void TMainForm::ApplyViewUpdate(const ViewUpdate& update) {
           static_cast<QWidget*>(YTransformList), static_cast<QWidget*>(GeneralFormBox),
           static_cast<QWidget*>(ConstantTermBox), static_cast<QWidget*>(BackgroundBox),
           static_cast<QWidget*>(XTitleEdit), static_cast<QWidget*>(YTitleEdit),
-          static_cast<QWidget*>(BackgroundEdit)})
+          static_cast<QWidget*>(BackgroundEdit), static_cast<QWidget*>(WeightList)})
         widget->setEnabled(p.DataControlsEnabled);
     YToXButton->setVisible(p.YToXButtonVisible);
     XToYButton->setVisible(p.XToYButtonVisible);
@@ -538,6 +547,11 @@ void TMainForm::FitButtonClick() {
 void TMainForm::FitAndShowCurve() {
     const FitOutcome outcome =
         RunFitButton(state_, CurrentModelChoice(), CurrentFitSettings(), services_.Messages);
+    // Weights that did not apply (a fit that takes none, variance weights
+    // without a power law) leave the fit unweighted; the user is told why.
+    if (!state_.Fit.WeightNote.empty())
+        services_.Messages.Show(WeightNoteCaption, state_.Fit.WeightNote, MessageIcon::Information,
+                                MessageButtons::Ok);
     // A new fit: the conversions are checked against its standards at the CV
     // limit of the sample view, whose results belonged to the fit before.
     RangeSettings levels;
@@ -614,6 +628,9 @@ FitSettings TMainForm::CurrentFitSettings() const {
     FitSettings settings;
     settings.UpperMargin = state_.UpperMarginFactor;
     settings.LowerMargin = state_.LowerMarginFactor;
+    const int item = WeightList->currentIndex();
+    if (item >= 0 && item < static_cast<int>(std::size(WeightItems)))
+        settings.Weights = WeightItems[item].Weights;
     return settings;
 }
 

@@ -35,8 +35,24 @@ class TStringGrid;
 struct ShownContents;
 
 inline constexpr int MainFormClientWidth = 627;
-// The original 627 x 425 and the row added below the left panel's commands.
-inline constexpr int MainFormClientHeight = 465;
+// The original 627 x 425 and the two rows added below the left panel's commands.
+inline constexpr int MainFormClientHeight = 497;
+
+// The items of the weighting list, in order: the weights each item fits with
+// and its text. The first, no weights, is the list's default.
+struct WeightItem {
+    Weighting Weights;
+    const char* Text;
+};
+inline constexpr WeightItem WeightItems[] = {
+    {Weighting::None, "不加权"},
+    {Weighting::InverseY, "1/Y"},
+    {Weighting::InverseY2, "1/Y²"},
+    {Weighting::Variance, "1/方差"},
+};
+// The caption of the information box that says why a fit's weights did not
+// apply (FitResult::WeightNote).
+inline constexpr const char* WeightNoteCaption = "Info";
 
 // The platform services the window uses; they must outlive it.
 struct FormServices {
@@ -143,6 +159,8 @@ public:
     QLabel* ProfileImage = nullptr;       // tab 3
 
     QCheckBox* LogAxisBox = nullptr; // the curve's dose axis over decades
+    QLabel* WeightLabel = nullptr;
+    QComboBox* WeightList = nullptr; // the fit's weights, items in WeightItems' order
     QLabel* MarkLegend = nullptr;    // below the right panel
 
     // The tabs of SampleTabs.

@@ -14,7 +14,7 @@ title="$(xdotool getwindowname "$window")"
 [ "$title" = "$expected_title" ] || { echo "FAIL: title is '$title'" >&2; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$window")"
 # 627 x 425 and the row added below the left panel's commands.
-[ "$WIDTH" = 627 ] && [ "$HEIGHT" = 465 ] || { echo "FAIL: size ${WIDTH}x${HEIGHT}" >&2; exit 1; }
+[ "$WIDTH" = 627 ] && [ "$HEIGHT" = 497 ] || { echo "FAIL: size ${WIDTH}x${HEIGHT}" >&2; exit 1; }
 
 # Type two rows, then click the row number of row 2 and the X cell of row 5.
 xdotool mousemove $((X + 190 + 8 + 60 + 50)) $((Y + 16 + 18 + 9)) click 1

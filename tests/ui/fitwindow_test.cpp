@@ -1,10 +1,12 @@
 // The window's fit command as a user meets it: the model list and its option
 // boxes, a fit of typed standards, the conversion of sample responses, a fit
-// that fails, and the margin factors of a mouse press with Ctrl and Alt.
+// that fails, the weighting list, and the margin factors of a mouse press with
+// Ctrl and Alt.
 #include "ui/mainform_fixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -19,6 +21,22 @@ namespace {
 
 class FitWindowTest : public MainFormTest {
 protected:
+    // Eight standards of a rising 4PL (A = 0.04, B = 1.2, C = 15, D = 2.2),
+    // without replicates.
+    static double Curve(double x) { return 2.2 + (0.04 - 2.2) / (1 + std::pow(x / 15.0, 1.2)); }
+    static std::vector<std::pair<std::string, std::string>> CurveRows() {
+        const double doses[] = {0.5, 1.5, 4.5, 13.5, 40.5, 121.5, 364.5, 1093.5};
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (double x : doses) {
+            char y[32];
+            std::snprintf(y, sizeof y, "%.6f", Curve(x));
+            char xs[32];
+            std::snprintf(xs, sizeof xs, "%g", x);
+            rows.push_back({xs, y});
+        }
+        return rows;
+    }
+
     std::vector<std::string> ListResults() {
         std::vector<std::string> results;
         for (int i = 0; i < form->ConversionList->topLevelItemCount(); ++i)
@@ -47,18 +65,8 @@ TEST_F(FitWindowTest, ModelListShowsTheOptionBoxesOfItsItemAndKeepsTheirState) {
 }
 
 TEST_F(FitWindowTest, FourParameterFitConvertsSampleResponsesToConcentrations) {
-    // Eight standards of a rising 4PL (A = 0.04, B = 1.2, C = 15, D = 2.2).
-    auto curve = [](double x) { return 2.2 + (0.04 - 2.2) / (1 + std::pow(x / 15.0, 1.2)); };
-    const double doses[] = {0.5, 1.5, 4.5, 13.5, 40.5, 121.5, 364.5, 1093.5};
-    std::vector<std::pair<std::string, std::string>> rows;
-    for (double x : doses) {
-        char y[32];
-        std::snprintf(y, sizeof y, "%.6f", curve(x));
-        char xs[32];
-        std::snprintf(xs, sizeof xs, "%g", x);
-        rows.push_back({xs, y});
-    }
-    Fill(rows);
+    const auto curve = Curve;
+    Fill(CurveRows());
     form->ModelList->setCurrentIndex(5);
     QTest::mouseClick(form->FitButton, Qt::LeftButton);
     EXPECT_TRUE(messages.Messages.empty());
@@ -111,6 +119,77 @@ TEST_F(FitWindowTest, LineWithoutSpreadShowsTheNoticeAndTheCurveView) {
     EXPECT_EQ(messages.Messages[0].Icon, MessageIcon::None);
     EXPECT_EQ(messages.Messages[1].Caption, "错误");
     EXPECT_EQ(form->State().ViewMode, ViewCurve);
+}
+
+TEST_F(FitWindowTest, WeightListWeighsTheFitAndSaysWhenTheWeightsDoNotApply) {
+    struct Case {
+        const char* name;
+        int model; // model list item: 5 the 4PL, 9 the spline
+        int weights;
+        const char* zeroResponse; // replaces the first response when set
+        Weighting fitted;         // the weights the fit result carries
+        bool curve;               // the curve view follows
+        const char* box;          // the one message box, or nullptr
+        MessageIcon icon;
+        const char* reportLine; // the report's weights line, or nullptr (no report)
+    };
+    const Case cases[] = {
+        {"InverseY2", 5, 2, nullptr, Weighting::InverseY2, true, nullptr, MessageIcon::None,
+         "权重 (weights) = 1/Y^2"},
+        {"InverseY", 5, 1, nullptr, Weighting::InverseY, true, nullptr, MessageIcon::None,
+         "权重 (weights) = 1/Y"},
+        // Without replicates there is no variance function: unweighted, and said.
+        {"VarianceWithoutReplicates", 5, 3, nullptr, Weighting::Variance, true,
+         "so the fit is unweighted", MessageIcon::Information,
+         "权重 (weights) = 1/variance (constant variance: unweighted)"},
+        {"SplineTakesNone", 9, 1, nullptr, Weighting::None, true, "the spline fit takes no weights",
+         MessageIcon::Information, nullptr},
+        // A refused fit says why in its own box and says nothing about the note.
+        {"InverseYRefusesAZeroResponse", 5, 1, "0", Weighting::InverseY, false,
+         "1/Y weights need every response above 0 (row 1 is not)", MessageIcon::Error, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form = std::make_unique<TMainForm>(FormServices{messages, clipboard, documents});
+        form->show();
+        messages.Messages.clear();
+        std::vector<std::pair<std::string, std::string>> rows = CurveRows();
+        if (c.zeroResponse != nullptr) rows[0].second = c.zeroResponse;
+        Fill(rows);
+        form->ModelList->setCurrentIndex(c.model);
+        form->WeightList->setCurrentIndex(c.weights);
+        QTest::mouseClick(form->FitButton, Qt::LeftButton);
+
+        EXPECT_EQ(form->State().Fit.Weights, c.fitted);
+        EXPECT_EQ(form->State().ViewMode, c.curve ? ViewCurve : ViewDataEntry);
+        if (c.box == nullptr) {
+            EXPECT_TRUE(messages.Messages.empty()) << messages.Messages.front().Text;
+        } else {
+            ASSERT_EQ(messages.Messages.size(), 1u);
+            EXPECT_NE(messages.Messages[0].Text.find(c.box), std::string::npos)
+                << messages.Messages[0].Text;
+            EXPECT_EQ(messages.Messages[0].Icon, c.icon);
+        }
+        if (c.curve) {
+            // Outside the data view the weights cannot change under the fit.
+            EXPECT_FALSE(form->WeightList->isEnabled());
+        }
+        if (c.reportLine != nullptr) {
+            QTest::mouseClick(form->ReportButton, Qt::LeftButton);
+            const std::string report = form->ReportMemo->toPlainText().toStdString();
+            EXPECT_NE(report.find(std::string(c.reportLine) + "\n"), std::string::npos) << report;
+        }
+    }
+}
+
+TEST_F(FitWindowTest, UnweightedReportHasNoWeightsLine) {
+    Fill(CurveRows());
+    form->ModelList->setCurrentIndex(5);
+    QTest::mouseClick(form->FitButton, Qt::LeftButton);
+    ASSERT_EQ(form->State().ViewMode, ViewCurve);
+    EXPECT_EQ(form->State().Fit.Weights, Weighting::None);
+    QTest::mouseClick(form->ReportButton, Qt::LeftButton);
+    EXPECT_EQ(form->ReportMemo->toPlainText().indexOf(QStringLiteral("weights")), -1);
 }
 
 TEST_F(FitWindowTest, CtrlAndAltOnTheFitButtonWidenTheGuessesForThatPressOnly) {

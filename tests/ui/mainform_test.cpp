@@ -31,8 +31,9 @@ TEST_F(MainFormTest, StartsInTheDataViewWithOnlyTheGridShown) {
     EXPECT_EQ(form->windowTitle(), Utf8("Tavelo Calc 回归/拟合计算程序 - v 0.1"));
     EXPECT_EQ(QApplication::applicationName(), Utf8("Tavelo Calc"));
     EXPECT_EQ(QApplication::applicationDisplayName(), Utf8("Tavelo Calc"));
-    // 627 x 425 and a row below the left panel's commands (40 pixels with its divider).
-    EXPECT_EQ(form->size(), QSize(627, 425 + 40));
+    // 627 x 425 and two rows below the left panel's commands (40 pixels with
+    // their divider, then 32 for the weights).
+    EXPECT_EQ(form->size(), QSize(627, 425 + 40 + 32));
     EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "the window must not be resizable";
     EXPECT_EQ(form->State().ViewMode, 0);
 
@@ -63,6 +64,10 @@ TEST_F(MainFormTest, StartsInTheDataViewWithOnlyTheGridShown) {
     EXPECT_TRUE(form->ConstantTermBox->isChecked());
     EXPECT_FALSE(form->GeneralFormBox->isChecked());
     EXPECT_FALSE(form->BackgroundBox->isChecked());
+    // The fit is unweighted until another weighting is chosen.
+    ASSERT_EQ(form->WeightList->count(), 4);
+    EXPECT_EQ(form->WeightList->currentIndex(), 0);
+    EXPECT_EQ(form->WeightList->itemText(0), Utf8("不加权"));
 
     // The grid is the active control, its editor open on X of row 1.
     ASSERT_NE(Grid().Editor(), nullptr);
@@ -142,11 +147,13 @@ TEST_F(MainFormTest, EveryCaptionFitsItsControl) {
     EXPECT_LE(form->YTitleLabel->geometry().right(), form->YTitleEdit->geometry().left());
     EXPECT_LE(form->SampleCvLabel->geometry().right(), form->SampleCvEdit->geometry().left());
     EXPECT_LE(form->SampleLevelLabel->geometry().right(), form->SampleLevelEdit->geometry().left());
+    EXPECT_LE(form->WeightLabel->geometry().right(), form->WeightList->geometry().left());
     EXPECT_LE(form->MarkLegend->geometry().right(), form->width());
     EXPECT_LE(CaptionWidth(form->BackgroundEdit, form->BackgroundEdit->text()),
               form->BackgroundEdit->width() - 4);
     // Every item of a closed list shows whole in the list's text field.
-    for (QComboBox* box : {form->ModelList, form->XTransformList, form->YTransformList}) {
+    for (QComboBox* box :
+         {form->ModelList, form->XTransformList, form->YTransformList, form->WeightList}) {
         SCOPED_TRACE(box->objectName().toStdString());
         QStyleOptionComboBox option;
         option.initFrom(box);
@@ -159,11 +166,12 @@ TEST_F(MainFormTest, EveryCaptionFitsItsControl) {
 
 TEST_F(MainFormTest, TabOrderFollowsTheControlList) {
     const QStringList expected = {
-        "ModelList",      "GeneralFormBox", "ConstantTermBox", "BackgroundBox",  "BackgroundEdit",
-        "XTransformList", "YTransformList", "XTitleEdit",      "YTitleEdit",     "FitButton",
-        "ReportButton",   "YToXButton",     "XToYButton",      "CopyButton",     "PasteButton",
-        "QuitButton",     "HelpButton",     "SampleButton",    "LogAxisBox",     "DataGrid",
-        "ConversionEdit", "ConvertButton",  "ClearButton",     "ConversionList", "ReportMemo"};
+        "ModelList",      "GeneralFormBox", "ConstantTermBox", "BackgroundBox", "BackgroundEdit",
+        "XTransformList", "YTransformList", "XTitleEdit",      "YTitleEdit",    "FitButton",
+        "ReportButton",   "YToXButton",     "XToYButton",      "CopyButton",    "PasteButton",
+        "QuitButton",     "HelpButton",     "SampleButton",    "LogAxisBox",    "WeightList",
+        "DataGrid",       "ConversionEdit", "ConvertButton",   "ClearButton",   "ConversionList",
+        "ReportMemo"};
     QStringList chain;
     QWidget* w = form->ModelList;
     for (int i = 0; i < 500 && chain.size() < expected.size(); ++i) {
@@ -192,9 +200,9 @@ void ExpectView(TMainForm& f, const ViewRow& r) {
     for (QWidget* w : std::vector<QWidget*>{f.ConversionLabel, f.ConversionEdit, f.ConvertButton,
                                             f.ConversionList})
         EXPECT_EQ(w->isVisible(), r.conversion) << w->objectName().toStdString();
-    for (QWidget* w : std::vector<QWidget*>{f.ModelList, f.XTransformList, f.YTransformList,
-                                            f.GeneralFormBox, f.ConstantTermBox, f.BackgroundBox,
-                                            f.XTitleEdit, f.YTitleEdit, f.BackgroundEdit})
+    for (QWidget* w : std::vector<QWidget*>{
+             f.ModelList, f.XTransformList, f.YTransformList, f.GeneralFormBox, f.ConstantTermBox,
+             f.BackgroundBox, f.XTitleEdit, f.YTitleEdit, f.BackgroundEdit, f.WeightList})
         EXPECT_EQ(w->isEnabled(), r.dataControls) << w->objectName().toStdString();
     EXPECT_EQ(f.YToXButton->isVisible(), r.b2Visible);
     EXPECT_EQ(f.XToYButton->isVisible(), r.b3Visible);
@@ -355,6 +363,7 @@ TEST_F(MainFormTest, LabelAcceleratorsMoveTheFocusToTheirControls) {
         {Qt::Key_M, form->ModelList},
         {Qt::Key_X, form->XTransformList},
         {Qt::Key_Y, form->YTransformList},
+        {Qt::Key_W, form->WeightList},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target->objectName().toStdString());

@@ -105,6 +105,13 @@ std::string WindowFlag(std::string flag) {
     return caption;
 }
 
+// The weighting list's item of `weights`.
+int WeightItemOf(Weighting weights) {
+    for (std::size_t i = 0; i < std::size(WeightItems); ++i)
+        if (WeightItems[i].Weights == weights) return static_cast<int>(i);
+    return -1;
+}
+
 std::string Cell(const QTreeWidget* table, int row, int col) {
     return table->topLevelItem(row)->text(col).toStdString();
 }
@@ -145,28 +152,35 @@ TEST_F(SampleWindowTest, SampleViewShowsTheBatchToolsNumbers) {
         const char* model;
         const char* cv;
         const char* level;
+        Weighting weights;
     };
     const Case cases[] = {
-        {"Dnase4plDefaultLevels", "dnase1.tsv", "4pl", "20", "95"},
-        {"Dnase5plOtherLevels", "dnase1.tsv", "5pl", "15", "90"},
-        {"RelaxinHill", "relaxin1.tsv", "hill", "25", "99"},
-        {"DnaseSplineAgainstStandards", "dnase1.tsv", "spline", "20", "95"},
+        {"Dnase4plDefaultLevels", "dnase1.tsv", "4pl", "20", "95", Weighting::None},
+        {"Dnase5plOtherLevels", "dnase1.tsv", "5pl", "15", "90", Weighting::None},
+        {"RelaxinHill", "relaxin1.tsv", "hill", "25", "99", Weighting::None},
+        {"DnaseSplineAgainstStandards", "dnase1.tsv", "spline", "20", "95", Weighting::None},
+        // The sample view fits with the window's weights, as --weights does.
+        {"Dnase4plVarianceWeights", "dnase1.tsv", "4pl", "20", "95", Weighting::Variance},
+        {"Relaxin5plInverseY2", "relaxin1.tsv", "5pl", "30", "95", Weighting::InverseY2},
     };
     const std::string samples = RangeFile("dnase1_samples.tsv");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         form = std::make_unique<TMainForm>(FormServices{messages, clipboard, documents});
         form->show();
+        form->WeightList->setCurrentIndex(WeightItemOf(c.weights));
         FitFile(RangeFile(c.data), c.model);
+        ASSERT_EQ(form->State().Fit.Weights, c.weights);
         RunSamples(ReadAll(samples), c.cv, c.level);
         ASSERT_TRUE(messages.Messages.empty()) << messages.Messages.back().Text;
 
         std::istringstream in;
         std::ostringstream out, err;
-        ASSERT_EQ(RunTaveloFit({"--model", c.model, "--samples", samples, "--cv-limit", c.cv,
-                                "--confidence", c.level, RangeFile(c.data)},
-                               in, out, err),
-                  0)
+        ASSERT_EQ(
+            RunTaveloFit({"--model", c.model, "--weights", WeightingName(c.weights), "--samples",
+                          samples, "--cv-limit", c.cv, "--confidence", c.level, RangeFile(c.data)},
+                         in, out, err),
+            0)
             << err.str();
         const std::vector<ToolSample> tool = ToolSamples(out.str());
         ASSERT_EQ(tool.size(), 8u);
