@@ -39,11 +39,11 @@ std::string FlagCaption(SampleFlag flag) {
     case SampleFlag::InRange:
         return "在工作范围内";
     case SampleFlag::IntervalOpenBelow:
-        return "在工作范围内，区间下端超出标准品";
+        return "区间下端超出标准品";
     case SampleFlag::IntervalOpenAbove:
-        return "在工作范围内，区间上端超出标准品";
+        return "区间上端超出标准品";
     case SampleFlag::IntervalOpenBoth:
-        return "在工作范围内，区间两端超出标准品";
+        return "区间两端超出标准品";
     case SampleFlag::BelowLloq:
         return "低于定量下限";
     case SampleFlag::AboveUloq:

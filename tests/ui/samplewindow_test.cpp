@@ -86,9 +86,9 @@ std::vector<ToolSample> ToolSamples(const std::string& out) {
 std::string WindowFlag(std::string flag) {
     static const std::map<std::string, std::string> captions = {
         {"in range", "在工作范围内"},
-        {"interval open below", "在工作范围内，区间下端超出标准品"},
-        {"interval open above", "在工作范围内，区间上端超出标准品"},
-        {"interval open on both sides", "在工作范围内，区间两端超出标准品"},
+        {"interval open below", "区间下端超出标准品"},
+        {"interval open above", "区间上端超出标准品"},
+        {"interval open on both sides", "区间两端超出标准品"},
         {"below LLOQ", "低于定量下限"},
         {"above ULOQ", "高于定量上限"},
         {"no working range", "无工作范围"},
