@@ -449,315 +449,6 @@ bool AtLimit(const ModelFamily& f, const ModelSpec& M, const TVector& B, double 
     return s.N > 1e2 || s.N < 1e-2 || rise < smallestStep / 3.0;
 }
 
-// Least squares in the coordinates of a sigmoid's shape: the two end responses,
-// the mid-point, ln K and ln N (where the family has an exponent), the
-// orientation held fixed. A flat valley of the parameters (C far outside the
-// doses, n towards 0 or infinity) is a nearly straight one in these
-// coordinates, where Levenberg-Marquardt steps follow it to its end; the
-// fit's own minimiser, started from the point found, then confirms it and
-// forms the statistics. Every trial point that leaves the bounds, faults or
-// has no finite sum is a rejected step.
-class ShapeLeastSquares {
-public:
-    ShapeLeastSquares(const ModelFamily& f, const FitProblem& p, const TVector& proto,
-                      const TVector& bmin, const TVector& bmax, int first, int last, bool exponent,
-                      int maxIter)
-        : f_(f), p_(p), bmin_(bmin), bmax_(bmax), first_(first), last_(last),
-          maxIter_(std::min(maxIter, MaxIterations)), m_(exponent ? 5 : 4), B_(proto), Bt_(proto),
-          D_(proto) {
-        r_.resize(static_cast<std::size_t>(p.N));
-        rt_.resize(r_.size());
-    }
-
-    // The orientation in which FromShape writes B back from its shape.
-    bool FlipOf(const TVector& B) const {
-        SigmoidShape s;
-        if (!f_.Shape(p_.Model, B, s)) return false;
-        TVector b = B;
-        f_.FromShape(p_.Model, s, false, b);
-        for (int j = first_; j <= last_; ++j) {
-            const auto J = static_cast<std::size_t>(j);
-            if (!(std::fabs(b[J] - B[J]) <= 1e-6 * (std::fabs(B[J]) + 1e-300))) return true;
-        }
-        return false;
-    }
-
-    // Minimises from S in orientation Flip; B gets the parameters of the lowest
-    // point found, AtMinimum whether the search ended there by its own test (a
-    // step that lowers the sum no further) rather than by its step limit. False
-    // when the start itself has no sum.
-    bool Solve(const SigmoidShape& S, bool flip, TVector& B, int& evaluations, bool& atMinimum) {
-        flip_ = flip;
-        atMinimum = false;
-        std::array<double, 5> u{S.Left, S.Right, S.Mid, std::log(S.K), std::log(S.N)};
-        double F = 0.0;
-        ++evaluations;
-        if (!(S.K > 0.0 && S.N > 0.0) || !Sum(u, B_, r_, F)) return false;
-        double lambda = 1e-3;
-        std::array<double, 5> g{}, ut{};
-        std::array<double, 25> H{}, A{};
-        bool fresh = true; // the Jacobian is to be formed at u
-        for (int it = 0; it < maxIter_ && F > 0.0; ++it) {
-            if (fresh && !Jacobian(u, g, H)) return Lowest(B);
-            fresh = false;
-            for (int k = 0; k < 25; ++k)
-                A[static_cast<std::size_t>(k)] = H[static_cast<std::size_t>(k)];
-            double hmax = 0.0;
-            for (int k = 0; k < m_; ++k)
-                hmax = std::fmax(hmax, H[static_cast<std::size_t>(k * 5 + k)]);
-            for (int k = 0; k < m_; ++k) {
-                const auto kk = static_cast<std::size_t>(k * 5 + k);
-                A[kk] += lambda * std::fmax(H[kk], 1e-12 * hmax);
-            }
-            std::array<double, 5> d = g;
-            if (!Cholesky(A, d)) {
-                lambda *= 10.0;
-                atMinimum = lambda > 1e16;
-                if (atMinimum) break;
-                continue;
-            }
-            for (int k = 0; k < m_; ++k)
-                ut[static_cast<std::size_t>(k)] =
-                    u[static_cast<std::size_t>(k)] + d[static_cast<std::size_t>(k)];
-            // The decrease the linear model predicts: 2 d.g - d.H.d.
-            double predicted = 0.0;
-            for (int k = 0; k < m_; ++k) {
-                double hd = 0.0;
-                for (int l = 0; l < m_; ++l)
-                    hd += H[static_cast<std::size_t>(k * 5 + l)] * d[static_cast<std::size_t>(l)];
-                predicted +=
-                    d[static_cast<std::size_t>(k)] * (2.0 * g[static_cast<std::size_t>(k)] - hd);
-            }
-            double Ft = 0.0;
-            ++evaluations;
-            if (Sum(ut, Bt_, rt_, Ft) && Ft < F) {
-                const double decrease = F - Ft;
-                u = ut;
-                F = Ft;
-                std::swap(r_, rt_);
-                std::swap(B_, Bt_);
-                fresh = true;
-                lambda = std::fmax(lambda / 3.0, 1e-12);
-                atMinimum = decrease <= StopShare * F && predicted <= 2.0 * StopShare * F;
-                if (atMinimum) break;
-            } else {
-                lambda *= 4.0;
-                atMinimum = lambda > 1e16 || predicted <= 1e-3 * StopShare * F;
-                if (atMinimum) break;
-            }
-        }
-        return Lowest(B);
-    }
-
-    // The inverse of J^T J in the parameters at B (J = dy/dB at the points),
-    // into V over FirstParam..LastParam; false where it is numerically singular
-    // (a condition number of the equilibrated matrix above 1e14) or faults.
-    bool Covariance(const TVector& B, TMatrix& V) {
-        const int p = last_ - first_ + 1;
-        if (p > 8) return false;
-        std::array<double, 64> H{}, L{};
-        ClearFpFaults();
-        for (int i = 1; i <= p_.N; ++i) {
-            const double x = (*p_.X)[i];
-            f_.Deriv(p_.Model, B, D_, x, f_.Value(p_.Model, B, x));
-            for (int k = 0; k < p; ++k)
-                for (int l = 0; l <= k; ++l)
-                    H[static_cast<std::size_t>(k * 8 + l)] +=
-                        D_[static_cast<std::size_t>(first_ + k)] *
-                        D_[static_cast<std::size_t>(first_ + l)];
-        }
-        std::array<double, 8> scale{};
-        for (int k = 0; k < p; ++k)
-            scale[static_cast<std::size_t>(k)] =
-                1.0 / std::sqrt(H[static_cast<std::size_t>(k * 9)]);
-        // Cholesky factor of the equilibrated matrix (unit diagonal).
-        for (int k = 0; k < p; ++k) {
-            const auto K = static_cast<std::size_t>(k);
-            for (int l = 0; l <= k; ++l) {
-                const auto Lx = static_cast<std::size_t>(l);
-                double v = H[K * 8 + Lx] * scale[K] * scale[Lx];
-                for (std::size_t q = 0; q < Lx; ++q)
-                    v -= L[K * 8 + q] * L[Lx * 8 + q];
-                if (l == k) {
-                    if (!(v > 1e-14)) return Cleared(false);
-                    L[K * 8 + K] = std::sqrt(v);
-                } else {
-                    L[K * 8 + Lx] = v / L[Lx * 8 + Lx];
-                }
-            }
-        }
-        // Column c of the inverse: solve L L^T z = e_c, then unscale.
-        for (int c = 0; c < p; ++c) {
-            std::array<double, 8> z{};
-            for (int k = 0; k < p; ++k) {
-                const auto K = static_cast<std::size_t>(k);
-                double v = k == c ? 1.0 : 0.0;
-                for (std::size_t q = 0; q < K; ++q)
-                    v -= L[K * 8 + q] * z[q];
-                z[K] = v / L[K * 8 + K];
-            }
-            for (int k = p - 1; k >= 0; --k) {
-                const auto K = static_cast<std::size_t>(k);
-                double v = z[K];
-                for (int q = k + 1; q < p; ++q)
-                    v -= L[static_cast<std::size_t>(q) * 8 + K] * z[static_cast<std::size_t>(q)];
-                z[K] = v / L[K * 8 + K];
-            }
-            for (int k = 0; k < p; ++k)
-                V[static_cast<std::size_t>(first_ + k)][static_cast<std::size_t>(first_ + c)] =
-                    z[static_cast<std::size_t>(k)] * scale[static_cast<std::size_t>(k)] *
-                    scale[static_cast<std::size_t>(c)];
-        }
-        return Cleared(!FpFaultPending());
-    }
-
-private:
-    bool Lowest(TVector& B) const {
-        B = B_;
-        return true;
-    }
-
-    static bool Cleared(bool result) {
-        ClearFpFaults();
-        return result;
-    }
-
-    bool ToParams(const std::array<double, 5>& u, TVector& B) const {
-        SigmoidShape s;
-        s.Left = u[0];
-        s.Right = u[1];
-        s.Mid = u[2];
-        s.K = std::exp(u[3]);
-        s.N = m_ == 5 ? std::exp(u[4]) : 1.0;
-        f_.FromShape(p_.Model, s, flip_, B);
-        for (int j = first_; j <= last_; ++j) {
-            const auto J = static_cast<std::size_t>(j);
-            if (!(B[J] >= bmin_[J] && B[J] <= bmax_[J])) return false;
-        }
-        return true;
-    }
-
-    // The residuals and their sum of squares at u; false outside the bounds or
-    // on a fault (the flags are clear either way).
-    bool Sum(const std::array<double, 5>& u, TVector& B, std::vector<double>& r, double& F) {
-        ClearFpFaults();
-        bool ok = ToParams(u, B);
-        F = 0.0;
-        for (int i = 1; ok && i <= p_.N; ++i) {
-            const double e = (*p_.Y)[i] - f_.Value(p_.Model, B, (*p_.X)[i]);
-            r[static_cast<std::size_t>(i - 1)] = e;
-            F += e * e;
-        }
-        ok = ok && !FpFaultPending() && std::isfinite(F);
-        ClearFpFaults();
-        return ok;
-    }
-
-    // g = J^T r and H = J^T J at the point of the residuals r_ (parameters B_),
-    // J = (dy/dB)(dB/du), dB/du by central differences of the parameters alone.
-    bool Jacobian(const std::array<double, 5>& u, std::array<double, 5>& g,
-                  std::array<double, 25>& H) {
-        ClearFpFaults();
-        std::array<std::array<double, 5>, 8> dBdu{}; // [parameter][coordinate]
-        TVector& lo = Bt_;
-        TVector hi = B_;
-        for (int k = 0; k < m_; ++k) {
-            const auto K = static_cast<std::size_t>(k);
-            const double h = 1e-6 * std::fmax(1.0, std::fabs(u[K]));
-            std::array<double, 5> a = u, b = u;
-            a[K] -= h;
-            b[K] += h;
-            // The bounds do not apply to the differences: only the values count.
-            ToParams(a, lo);
-            ToParams(b, hi);
-            for (int j = first_; j <= last_ && j < 8; ++j) {
-                const auto J = static_cast<std::size_t>(j);
-                dBdu[J][K] = (hi[J] - lo[J]) / (b[K] - a[K]);
-            }
-        }
-        g.fill(0.0);
-        H.fill(0.0);
-        for (int i = 1; i <= p_.N; ++i) {
-            const double x = (*p_.X)[i];
-            const double r = r_[static_cast<std::size_t>(i - 1)];
-            f_.Deriv(p_.Model, B_, D_, x, (*p_.Y)[i] - r);
-            std::array<double, 5> row{};
-            for (int k = 0; k < m_; ++k) {
-                double v = 0.0;
-                for (int j = first_; j <= last_ && j < 8; ++j)
-                    v += D_[static_cast<std::size_t>(j)] *
-                         dBdu[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
-                row[static_cast<std::size_t>(k)] = v;
-                g[static_cast<std::size_t>(k)] += v * r;
-            }
-            for (int k = 0; k < m_; ++k)
-                for (int l = 0; l <= k; ++l)
-                    H[static_cast<std::size_t>(k * 5 + l)] +=
-                        row[static_cast<std::size_t>(k)] * row[static_cast<std::size_t>(l)];
-        }
-        for (int k = 0; k < m_; ++k)
-            for (int l = 0; l < k; ++l)
-                H[static_cast<std::size_t>(l * 5 + k)] = H[static_cast<std::size_t>(k * 5 + l)];
-        bool ok = !FpFaultPending();
-        for (int k = 0; k < m_; ++k)
-            ok = ok && std::isfinite(g[static_cast<std::size_t>(k)]) &&
-                 std::isfinite(H[static_cast<std::size_t>(k * 5 + k)]);
-        ClearFpFaults();
-        return ok;
-    }
-
-    // Solves A d = b in place of b for the symmetric positive definite A (m x m);
-    // false where A is not numerically positive definite.
-    bool Cholesky(std::array<double, 25>& A, std::array<double, 5>& b) const {
-        for (int k = 0; k < m_; ++k) {
-            double d = A[static_cast<std::size_t>(k * 5 + k)];
-            for (int l = 0; l < k; ++l)
-                d -=
-                    A[static_cast<std::size_t>(k * 5 + l)] * A[static_cast<std::size_t>(k * 5 + l)];
-            if (!(d > 0.0) || !std::isfinite(d)) return false;
-            const double root = std::sqrt(d);
-            A[static_cast<std::size_t>(k * 5 + k)] = root;
-            for (int i = k + 1; i < m_; ++i) {
-                double v = A[static_cast<std::size_t>(i * 5 + k)];
-                for (int l = 0; l < k; ++l)
-                    v -= A[static_cast<std::size_t>(i * 5 + l)] *
-                         A[static_cast<std::size_t>(k * 5 + l)];
-                A[static_cast<std::size_t>(i * 5 + k)] = v / root;
-            }
-        }
-        for (int k = 0; k < m_; ++k) {
-            double v = b[static_cast<std::size_t>(k)];
-            for (int l = 0; l < k; ++l)
-                v -= A[static_cast<std::size_t>(k * 5 + l)] * b[static_cast<std::size_t>(l)];
-            b[static_cast<std::size_t>(k)] = v / A[static_cast<std::size_t>(k * 5 + k)];
-        }
-        for (int k = m_ - 1; k >= 0; --k) {
-            double v = b[static_cast<std::size_t>(k)];
-            for (int l = k + 1; l < m_; ++l)
-                v -= A[static_cast<std::size_t>(l * 5 + k)] * b[static_cast<std::size_t>(l)];
-            b[static_cast<std::size_t>(k)] = v / A[static_cast<std::size_t>(k * 5 + k)];
-        }
-        for (int k = 0; k < m_; ++k)
-            if (!std::isfinite(b[static_cast<std::size_t>(k)])) return false;
-        return true;
-    }
-
-    // At most this many trial steps (and no more than the fit's own iteration
-    // limit); a step that lowers the sum by less than
-    // this share of it (and a linear model that promises no more) ends the search.
-    static constexpr int MaxIterations = 400;
-    static constexpr double StopShare = 1e-12;
-
-    const ModelFamily& f_;
-    const FitProblem& p_;
-    const TVector& bmin_;
-    const TVector& bmax_;
-    int first_, last_, maxIter_, m_;
-    bool flip_ = false;
-    TVector B_, Bt_, D_;
-    std::vector<double> r_, rt_;
-};
-
 // The further starting curves of FitModel's MultiStart, fitted in turn into Best.
 class MoreStarts {
 public:
@@ -778,8 +469,6 @@ public:
         floor_ = dof > 0 && std::isfinite(yy) ? 1e-14 * yy / dof : 0.0;
         extra_ = o;
         extra_.MaxIter = std::min(o.MaxIter, MaxExtraIterations);
-        ModelSpec reduced;
-        exponent_ = f_.Reduced && f_.Reduced(p.Model, reduced);
     }
 
     void Run() {
@@ -787,7 +476,7 @@ public:
         ModelSpec reduced;
         SigmoidShape r;
         bool haveReduced = false;
-        if (f_.Reduced && f_.Reduced(M, reduced)) {
+        if (!agreed_ && f_.Reduced && f_.Reduced(M, reduced)) {
             const ModelFamily* rf = FamilyOf(reduced.Code);
             FitProblem rp = p_;
             rp.Model = reduced;
@@ -838,47 +527,15 @@ private:
     // A fit stopped by the parameter tolerance in a flat valley goes on when
     // started again from where it stopped; at a minimum it stops at once, and
     // that agreement ends the further starts.
-    // Before that, the kept fit is followed to the end of its valley in the
-    // shape's coordinates.
     void Continue() {
-        SigmoidShape s;
-        if (!agreed_ && best_.Converged() && f_.Shape(p_.Model, best_.B, s)) {
-            TVector B = best_.B;
-            bool atMinimum = false;
-            if (Shaped(s, ShapeSolver().FlipOf(best_.B), B, atMinimum))
-                Fit(B, FitStart::Continued, atMinimum);
-        }
         constexpr int MaxContinuations = 3;
         for (int k = 0; k < MaxContinuations && best_.Converged() && !agreed_; ++k)
             if (!Fit(best_.B, FitStart::Continued)) break;
     }
 
-    ShapeLeastSquares ShapeSolver() const {
-        return ShapeLeastSquares(f_, p_, fresh_.B, freshWork_.B_min, freshWork_.B_max,
-                                 fresh_.FirstParam, fresh_.LastParam, exponent_, o_.MaxIter);
-    }
-
-    // The minimum in the shape's coordinates from Shape in orientation Flip into
-    // B; false where the start has no sum.
-    bool Shaped(const SigmoidShape& shape, bool flip, TVector& B, bool& atMinimum) {
-        int evaluations = 0;
-        const bool ok = ShapeSolver().Solve(shape, flip, B, evaluations, atMinimum);
-        total_.Evaluations += evaluations;
-        return ok;
-    }
-
-    // Every listed start is fitted: one that meets a minimum already found says
-    // nothing of the next, which starts in another valley.
     void Try(const SigmoidShape& shape, bool flip, FitStart tag) {
+        if (agreed_) return;
         TVector B = fresh_.B;
-        bool atMinimum = false;
-        // Where the shape's minimum does not give a converged fit, the fit's own
-        // minimiser starts from the curve itself, as it would without it.
-        if (Shaped(shape, flip, B, atMinimum)) {
-            Fit(B, tag, atMinimum);
-            if (lastConverged_) return;
-            B = fresh_.B;
-        }
         f_.FromShape(p_.Model, shape, flip, B);
         // A curve beyond the bounds starts at the nearest point inside them.
         for (int j = fresh_.FirstParam; j <= fresh_.LastParam; ++j) {
@@ -888,12 +545,8 @@ private:
         Fit(B, tag);
     }
 
-    // Fits from B; true when the fit is kept. AtMinimum: B is a minimum found
-    // in the shape's coordinates, which stands as the fit when the fit's own
-    // minimiser ends there in a singular step (its pivots are absolute, and near
-    // a limit of the family a parameter's derivatives are tiny) or stops short,
-    // provided its parameters are determined (see Covariance).
-    bool Fit(const TVector& B, FitStart tag, bool atMinimum = false) {
+    // Fits from B; true when the fit is kept.
+    bool Fit(const TVector& B, FitStart tag) {
         for (int j = fresh_.FirstParam; j <= fresh_.LastParam; ++j)
             if (!std::isfinite(B[static_cast<std::size_t>(j)])) return false;
         FitSummary c = fresh_;
@@ -912,34 +565,17 @@ private:
             c.Jacobians = jacobians;
             ran = tavelo::Run([&] { return DriveFromGivenStart(p_, extra_, w, c); }, c);
         }
-        bool converged = ran && c.Code == 0;
-        if (!converged && atMinimum) {
-            const int evaluations = c.Evaluations, jacobians = c.Jacobians;
-            c = fresh_;
-            w = freshWork_;
-            c.B = B;
-            c.Evaluations = evaluations;
-            c.Jacobians = jacobians;
-            converged = tavelo::Run(
-                            [&] {
-                                if (!ShapeSolver().Covariance(c.B, c.V)) return OptSingular;
-                                Finish(p_, w, false, nullptr, c);
-                                return 0;
-                            },
-                            c) &&
-                        c.Code == 0;
-        }
+        const bool converged = ran && c.Code == 0;
         total_.Evaluations += c.Evaluations;
         total_.Jacobians += c.Jacobians;
         ++total_.Starts;
-        lastConverged_ = converged;
         if (!converged) return false;
         const double rss = c.Stats.ResidualVariance;
         const bool lower = std::isinf(bestRss_)
                                ? std::isfinite(rss)
                                : rss < bestRss_ - std::fmax(bestRss_ * ReplaceMargin, floor_);
         // A fit that ends at a minimum already found (within a relative 1e-7)
-        // says that the kept fit is not to be continued.
+        // says that the starts find nothing new: no further start follows.
         for (const double k : known_)
             if (Agree(rss, k)) agreed_ = true;
         known_.push_back(rss);
@@ -995,8 +631,6 @@ private:
     FitSummary& best_;
     Totals total_;
     bool agreed_ = false;
-    bool exponent_ = false;      // the family's shape has an exponent N
-    bool lastConverged_ = false; // the latest further fit converged
 };
 
 } // namespace

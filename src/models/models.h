@@ -187,21 +187,16 @@ struct FitSummary {
 // only: the reduced curve (the family's fit without its exponent) at exponent 1
 // either way round, the same at exponents 0.25 and 4 either way round, then a
 // steep curve at the steepest stretch of the data (either way round where the
-// family has an exponent). Each of these is first minimised in the shape's
-// coordinates (end responses, mid-point, ln K, ln N), where the flat valleys
-// towards the family's limits are nearly straight, and the fit's own minimiser
-// then goes on from that point; where it ends in a singular step there, the
-// shape's minimum stands when its parameters are determined. A further fit is
-// kept only when it converges and its residual sum of squares is lower than
-// the kept fit's by more than a relative 1e-6 and by more than 1e-14 of the
-// responses' sum of squares (the kept fit's sum at its last point when it
-// stopped short; any sum beats an arithmetic fault), so a fit already that
-// close to the lowest sum stays as it was, bit for bit. Unless two converged
-// fits agree on the lowest sum (within a relative 1e-7), the fit kept is then
-// minimised in the shape's coordinates and continued from where it stopped, at
-// most three times, while that lowers the sum by that margin (a fit stopped by
-// the parameter tolerance in a flat valley goes on). Start, AtFamilyLimit and
-// StartsTried say what happened.
+// family has an exponent). A further fit is kept only when it converges and its
+// residual sum of squares is lower than the kept fit's by more than a relative
+// 1e-6 and by more than 1e-14 of the responses' sum of squares (the kept fit's
+// sum at its last point when it stopped short; any sum
+// beats an arithmetic fault), so a fit already that close to the lowest sum
+// stays as it was, bit for bit. The starts stop as soon as two converged fits
+// agree on the lowest sum (within a relative 1e-7). Unless two fits agreed, the
+// fit kept is then continued from where it stopped, at most three times, while that lowers the
+// sum by that margin (a fit stopped by the parameter tolerance in a flat valley
+// goes on). Start, AtFamilyLimit and StartsTried say what happened.
 FitSummary FitModel(FitProblem& Problem, const FitOptions& Options);
 
 } // namespace tavelo

@@ -182,8 +182,10 @@ TEST(FitCommandOrientation, OtherElisaCurvesKeepTheSingleFit) {
         int code;
     };
     const Case cases[] = {
-        {"rising_4pl", 5, ModelLogistic4}, {"falling_4pl", 5, ModelLogistic4},
-        {"steep_4pl", 5, ModelLogistic4},  {"noisy_4pl", 5, ModelLogistic4},
+        {"rising_4pl", 5, ModelLogistic4},
+        {"falling_4pl", 5, ModelLogistic4},
+        {"steep_4pl", 5, ModelLogistic4},
+        {"noisy_4pl", 5, ModelLogistic4},
         {"rising_4pl", 7, ModelHill},
     };
     for (const Case& c : cases) {
@@ -297,8 +299,6 @@ TEST(FitCommandOrientation, SimulatedPlatesReachTheirOptimum) {
                 continue;
             }
             const double gap = (Rss(r, curve) - optimum) / optimum;
-            // A sum below the independent optimum (a lower point it missed) is at
-            // the optimum too.
             if (gap <= 1e-6) ++shares.Optimum;
             if (gap > 0.01) ++shares.Above;
             if (gap < -1e-6) ++shares.Below;
@@ -310,7 +310,7 @@ TEST(FitCommandOrientation, SimulatedPlatesReachTheirOptimum) {
         EXPECT_GE(shares.Optimum, c.minOptimum * n);
         EXPECT_LE(shares.Above, c.maxAbove * n);
         EXPECT_LE(shares.Failed, c.maxFailed * n);
-        std::printf("%-8s below the independent optimum: %d plates\n", c.name, shares.Below);
+        EXPECT_EQ(shares.Below, 0); // the independent optimum is the optimum
     }
 }
 
