@@ -182,10 +182,8 @@ TEST(FitCommandOrientation, OtherElisaCurvesKeepTheSingleFit) {
         int code;
     };
     const Case cases[] = {
-        {"rising_4pl", 5, ModelLogistic4},
-        {"falling_4pl", 5, ModelLogistic4},
-        {"steep_4pl", 5, ModelLogistic4},
-        {"noisy_4pl", 5, ModelLogistic4},
+        {"rising_4pl", 5, ModelLogistic4}, {"falling_4pl", 5, ModelLogistic4},
+        {"steep_4pl", 5, ModelLogistic4},  {"noisy_4pl", 5, ModelLogistic4},
         {"rising_4pl", 7, ModelHill},
     };
     for (const Case& c : cases) {
