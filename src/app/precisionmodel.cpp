@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 namespace tavelo {
 
@@ -50,12 +51,80 @@ bool VarianceShape(const VarianceFunction& vf, double mu, double& v) {
     return std::isfinite(v) && v > 0.0;
 }
 
-VarianceFunction EstimateVarianceFunction(const TVector& X, const TVector& Y, int N) {
-    VarianceFunction vf;
-    double sw = 0.0, sx = 0.0, sy = 0.0;
+namespace {
+
+// A level whose replicates can enter the logarithms of the variance function.
+bool Replicated(const StandardLevel& L) {
+    return L.Count >= 2 && L.Mean > 0.0 && L.Sd > 0.0;
+}
+
+std::vector<StandardLevel> ReplicatedLevels(const TVector& X, const TVector& Y, int N) {
     std::vector<StandardLevel> used;
     for (const StandardLevel& L : GroupStandardLevels(X, Y, N))
-        if (L.Count >= 2 && L.Mean > 0.0 && L.Sd > 0.0) used.push_back(L);
+        if (Replicated(L)) used.push_back(L);
+    return used;
+}
+
+// The weighted line of ln SD on ln mean over groups of replicated levels (the
+// plates): one intercept per group and a common slope Theta, each level
+// weighted by its degrees of freedom. Fitted is false when the spread of ln
+// mean within the groups, Sxx, is not above minSpread times the summed weights
+// or no degree of freedom is left (Theta and Se are then not formed).
+struct LogSdLine {
+    bool Fitted = false;
+    double Theta = 0.0;
+    double Se = 0.0; // from the scatter about the groups' lines, Df degrees of freedom
+    int Levels = 0;
+    int Df = 0;                                     // Levels - groups - 1
+    std::vector<std::pair<double, double>> Centres; // per group: weighted mean ln mean, ln SD
+};
+
+LogSdLine FitLogSdLine(const std::vector<std::vector<StandardLevel>>& groups, double minSpread) {
+    LogSdLine line;
+    double sw = 0.0, sxx = 0.0, sxy = 0.0;
+    for (const std::vector<StandardLevel>& levels : groups) {
+        double gw = 0.0, sx = 0.0, sy = 0.0;
+        for (const StandardLevel& L : levels) {
+            const double w = L.Count - 1;
+            gw += w;
+            sx += w * std::log(L.Mean);
+            sy += w * std::log(L.Sd);
+        }
+        const double mx = sx / gw, my = sy / gw;
+        line.Centres.emplace_back(mx, my);
+        for (const StandardLevel& L : levels) {
+            const double w = L.Count - 1;
+            const double dx = std::log(L.Mean) - mx;
+            sxx += w * dx * dx;
+            sxy += w * dx * (std::log(L.Sd) - my);
+        }
+        sw += gw;
+        line.Levels += static_cast<int>(levels.size());
+    }
+    line.Df = line.Levels - static_cast<int>(groups.size()) - 1;
+    if (!(sxx > minSpread * sw) || line.Df < 1) return line;
+    line.Theta = sxy / sxx;
+    double srr = 0.0;
+    for (size_t k = 0; k < groups.size(); ++k)
+        for (const StandardLevel& L : groups[k]) {
+            const double r = std::log(L.Sd) - line.Centres[k].second -
+                             line.Theta * (std::log(L.Mean) - line.Centres[k].first);
+            srr += (L.Count - 1) * r * r;
+        }
+    line.Se = std::sqrt(srr / line.Df / sxx);
+    line.Fitted = true;
+    return line;
+}
+
+bool PlausibleTheta(double theta) {
+    return theta >= MinPlausibleTheta && theta <= MaxPlausibleTheta;
+}
+
+} // namespace
+
+VarianceFunction EstimateVarianceFunction(const TVector& X, const TVector& Y, int N) {
+    VarianceFunction vf;
+    const std::vector<StandardLevel> used = ReplicatedLevels(X, Y, N);
     vf.Levels = static_cast<int>(used.size());
     if (vf.Levels < MinReplicatedLevels) {
         vf.Note = "fewer than " + std::to_string(MinReplicatedLevels) +
@@ -66,34 +135,17 @@ VarianceFunction EstimateVarianceFunction(const TVector& X, const TVector& Y, in
     vf.MuLow = used.front().Mean;
     vf.MuHigh = used.front().Mean;
     for (const StandardLevel& L : used) {
-        const double w = L.Count - 1;
         vf.MuLow = std::min(vf.MuLow, L.Mean);
         vf.MuHigh = std::max(vf.MuHigh, L.Mean);
-        sw += w;
-        sx += w * std::log(L.Mean);
-        sy += w * std::log(L.Sd);
     }
-    const double mx = sx / sw, my = sy / sw;
-    double sxx = 0.0, sxy = 0.0;
-    for (const StandardLevel& L : used) {
-        const double w = L.Count - 1;
-        const double dx = std::log(L.Mean) - mx;
-        sxx += w * dx * dx;
-        sxy += w * dx * (std::log(L.Sd) - my);
-    }
-    if (!(sxx > 1e-12 * sw)) {
+    const LogSdLine line = FitLogSdLine({used}, 1e-12);
+    if (!line.Fitted) {
         vf.Note =
             "the replicated levels have no spread of mean response: constant variance assumed";
         return vf;
     }
-    const double theta = sxy / sxx;
-    double srr = 0.0;
-    for (const StandardLevel& L : used) {
-        const double r = std::log(L.Sd) - my - theta * (std::log(L.Mean) - mx);
-        srr += (L.Count - 1) * r * r;
-    }
-    const double thetaSe = std::sqrt(srr / (vf.Levels - 2) / sxx);
-    const bool plausible = theta >= MinPlausibleTheta && theta <= MaxPlausibleTheta;
+    const double theta = line.Theta, thetaSe = line.Se;
+    const bool plausible = PlausibleTheta(theta);
     if (!(plausible && thetaSe <= MaxThetaSe)) {
         vf.Note =
             "the replicates give SD proportional to mean^" + FormatSignificant(theta) +
@@ -104,6 +156,7 @@ VarianceFunction EstimateVarianceFunction(const TVector& X, const TVector& Y, in
             ": constant variance assumed";
         return vf;
     }
+    const auto [mx, my] = line.Centres.front();
     vf.Power = true;
     vf.Theta = theta;
     vf.ThetaSe = thetaSe;
@@ -121,7 +174,7 @@ VarianceFunction VarianceWithTheta(const TVector& X, const TVector& Y, int N,
     double sw = 0.0, swl = 0.0, sl = 0.0;
     int positive = 0;
     for (const StandardLevel& L : GroupStandardLevels(X, Y, N)) {
-        if (L.Count >= 2 && L.Mean > 0.0 && L.Sd > 0.0) {
+        if (Replicated(L)) {
             ++vf.Levels;
             sw += L.Count - 1;
             swl += (L.Count - 1) * std::log(L.Mean);
@@ -150,57 +203,26 @@ VarianceFunction VarianceWithTheta(const TVector& X, const TVector& Y, int N,
 }
 
 bool PoolTheta(const std::vector<PlateStandards>& plates, GivenTheta& pooled, std::string& Error) {
-    double sxx = 0.0, sxy = 0.0;
-    int levels = 0, used = 0;
     std::vector<std::vector<StandardLevel>> usable;
     for (const PlateStandards& plate : plates) {
-        std::vector<StandardLevel> own;
-        for (const StandardLevel& L : GroupStandardLevels(*plate.X, *plate.Y, plate.N))
-            if (L.Count >= 2 && L.Mean > 0.0 && L.Sd > 0.0) own.push_back(L);
-        if (own.size() < 2) continue;
-        usable.push_back(own);
+        std::vector<StandardLevel> own = ReplicatedLevels(*plate.X, *plate.Y, plate.N);
+        if (own.size() >= 2) usable.push_back(std::move(own));
     }
-    // Within-plate centred sums: every plate keeps its own intercept.
-    std::vector<std::pair<double, double>> centres;
-    for (const std::vector<StandardLevel>& own : usable) {
-        double sw = 0.0, sx = 0.0, sy = 0.0;
-        for (const StandardLevel& L : own) {
-            sw += L.Count - 1;
-            sx += (L.Count - 1) * std::log(L.Mean);
-            sy += (L.Count - 1) * std::log(L.Sd);
-        }
-        const double mx = sx / sw, my = sy / sw;
-        centres.emplace_back(mx, my);
-        for (const StandardLevel& L : own) {
-            const double dx = std::log(L.Mean) - mx;
-            sxx += (L.Count - 1) * dx * dx;
-            sxy += (L.Count - 1) * dx * (std::log(L.Sd) - my);
-        }
-        levels += static_cast<int>(own.size());
-        ++used;
-    }
-    const int df = levels - used - 1;
-    if (levels < MinReplicatedLevels || df < 1 || !(sxx > 0.0)) {
+    const LogSdLine line = FitLogSdLine(usable, 0.0);
+    const int used = static_cast<int>(usable.size());
+    if (line.Levels < MinReplicatedLevels || !line.Fitted) {
         Error = "the plates have too few replicated levels with a spread of mean responses (" +
-                std::to_string(levels) + " levels on " + std::to_string(used) +
+                std::to_string(line.Levels) + " levels on " + std::to_string(used) +
                 " plates) to pool the variance exponent";
         return false;
     }
-    const double theta = sxy / sxx;
-    double srr = 0.0;
-    for (size_t k = 0; k < usable.size(); ++k)
-        for (const StandardLevel& L : usable[k]) {
-            const double r =
-                std::log(L.Sd) - centres[k].second - theta * (std::log(L.Mean) - centres[k].first);
-            srr += (L.Count - 1) * r * r;
-        }
-    const double se = std::sqrt(srr / df / sxx);
-    if (!(theta >= MinPlausibleTheta && theta <= MaxPlausibleTheta && se <= MaxThetaSe)) {
-        Error = "the pooled variance exponent " + FormatSignificant(theta) + " (standard error " +
-                FormatSignificant(se) + ") is implausible or not determined";
+    if (!(PlausibleTheta(line.Theta) && line.Se <= MaxThetaSe)) {
+        Error = "the pooled variance exponent " + FormatSignificant(line.Theta) +
+                " (standard error " + FormatSignificant(line.Se) +
+                ") is implausible or not determined";
         return false;
     }
-    pooled = GivenTheta{true, theta, se, used, levels};
+    pooled = GivenTheta{true, line.Theta, line.Se, used, line.Levels};
     return true;
 }
 
