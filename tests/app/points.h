@@ -1,7 +1,9 @@
 // Standard points of the tests, held 1..N as the library holds them: built from columns
-// or read from a file of tests/data/range.
+// or read from a file of tests/data/range; a tight fit of them; reference files.
 #pragma once
 
+#include "app/fitcommand.h"
+#include "app/modeltable.h"
 #include "numeric/matrices.h"
 #include "numeric/one_based.h"
 
@@ -42,6 +44,17 @@ inline Points ReadPoints(const std::string& file) {
         ys.push_back(y);
     }
     return PointsFromColumns(xs, ys);
+}
+
+// A fit of the fit command converged far beyond the window's tolerance, so
+// that its parameters agree with a reference optimum to many digits.
+inline FitResult TightFit(const char* model, Points& p) {
+    ModelChoice choice;
+    choice.Item = ModelItemOfName(model);
+    FitSettings settings;
+    settings.Tol = 1e-13;
+    settings.MaxIter = 100000;
+    return RunFitCommand(choice, settings, p.X, p.Y, p.N);
 }
 
 // A reference file of tests/data: "key<TAB>value" lines, '#' lines skipped.

@@ -28,17 +28,6 @@ int ItemOf(const char* name) {
     return ModelItemOfName(name);
 }
 
-// A fit converged far beyond the window's tolerance, so that the parameters
-// agree with the reference optimum to many digits.
-FitResult TightFit(const char* model, Points& p) {
-    ModelChoice choice;
-    choice.Item = ItemOf(model);
-    FitSettings settings;
-    settings.Tol = 1e-13;
-    settings.MaxIter = 100000;
-    return RunFitCommand(choice, settings, p.X, p.Y, p.N);
-}
-
 // The largest relative difference seen by ExpectRel, printed by the reference test.
 double LargestRelativeDifference = 0.0;
 

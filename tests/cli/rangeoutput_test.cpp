@@ -17,15 +17,6 @@
 namespace tavelo {
 namespace {
 
-FitResult TightFit(const char* model, Points& p) {
-    ModelChoice choice;
-    choice.Item = ModelItemOfName(model);
-    FitSettings settings;
-    settings.Tol = 1e-13;
-    settings.MaxIter = 100000;
-    return RunFitCommand(choice, settings, p.X, p.Y, p.N);
-}
-
 TEST(RangeOutput, AnalysedRangeInTheSummaryAndTheJson) {
     Points p = ReadPoints("dnase1.tsv");
     const FitResult fit = TightFit("4pl", p);
