@@ -120,12 +120,11 @@ void RunLibraryFit(const FitSettings& settings, TVector& X, TVector& Y, int N, F
         for (int i = 1; i <= N; ++i)
             if (!(Y[i] > 0.0)) {
                 r.Status = FitStatus::Refused;
-                r.Messages.push_back(
-                    {NonConvergenceCaption,
-                     std::string(settings.Weights == Weighting::InverseY ? "1/Y" : "1/Y^2") +
-                         " weights need every response above 0 (row " + std::to_string(i) +
-                         " is not)",
-                     MessageIcon::Error});
+                r.Messages.push_back({NonConvergenceCaption,
+                                      std::string(WeightingFormula(settings.Weights)) +
+                                          " weights need every response above 0 (row " +
+                                          std::to_string(i) + " is not)",
+                                      MessageIcon::Error});
                 return;
             }
         problem.Model = SetModel(r.ModelCode, VariancePower, r.ModelOptions);
@@ -152,6 +151,20 @@ const char* WeightingName(Weighting weights) {
         break;
     }
     return "none";
+}
+
+const char* WeightingFormula(Weighting weights) {
+    switch (weights) {
+    case Weighting::InverseY:
+        return "1/Y";
+    case Weighting::InverseY2:
+        return "1/Y^2";
+    case Weighting::Variance:
+        return "1/variance";
+    case Weighting::None:
+        break;
+    }
+    return "1";
 }
 
 bool WeightingOfName(const std::string& name, Weighting& weights) {

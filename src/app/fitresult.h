@@ -44,6 +44,8 @@ struct SplineSegment {
 // standards' replicates, taken at the curve's value and refitted a few rounds.
 enum class Weighting { None, InverseY, InverseY2, Variance };
 const char* WeightingName(Weighting weights); // "none", "1/y", "1/y2", "variance"
+// The weights as a formula for texts: "1", "1/Y", "1/Y^2", "1/variance".
+const char* WeightingFormula(Weighting weights);
 bool WeightingOfName(const std::string& name, Weighting& weights);
 
 struct FitResult {

@@ -223,11 +223,10 @@ std::string ReportFromColumns(const FitResult& fit, const TVector& X, const TVec
     // A weighted fit says so; an unweighted report is unchanged.
     if (fit.Weights != Weighting::None) {
         text += "权重 (weights) = ";
-        text += fit.Weights == Weighting::InverseY    ? "1/Y"
-                : fit.Weights == Weighting::InverseY2 ? "1/Y^2"
-                : fit.WeightMuHigh > 0.0
-                    ? "1/variance, SD ~ mean^" + FormatSignificant(fit.WeightTheta)
-                    : "1/variance (constant variance: unweighted)";
+        text += WeightingFormula(fit.Weights);
+        if (fit.Weights == Weighting::Variance)
+            text += fit.WeightMuHigh > 0.0 ? ", SD ~ mean^" + FormatSignificant(fit.WeightTheta)
+                                           : std::string(" (constant variance: unweighted)");
         text += CrLf;
     }
     text += ReportEqualsLine;
