@@ -108,6 +108,7 @@ struct Outcome {
     double rss = 0.0;
     std::string start = "data";
     bool limit = false;
+    TVector params;
 };
 
 Outcome FitLibrary(const Set& set, bool both) {
@@ -139,6 +140,7 @@ Outcome FitCommand(const Set& set) {
     if (!r.Params.empty()) o.rss = Rss(SpecOf(set.model), r.Params, x, y);
     o.start = r.Start;
     o.limit = r.AtFamilyLimit;
+    o.params = r.Params;
     return o;
 }
 
@@ -204,9 +206,14 @@ int main(int argc, char** argv) {
             ++wins[c.start];
             limits += c.limit ? 1 : 0;
             if (details)
-                std::fprintf(details, "%s\t%.17g\t%d\t%.17g\t%d\t%.17g\t%d\t%.17g\t%s\t%d\n", model,
+                std::fprintf(details, "%s\t%.17g\t%d\t%.17g\t%d\t%.17g\t%d\t%.17g\t%s\t%d", model,
                              opt, a.code, a.rss, b.code, b.rss, c.code, c.rss, c.start.c_str(),
                              c.limit ? 1 : 0);
+            if (details) {
+                for (const double v : c.params)
+                    std::fprintf(details, "\t%.9g", v);
+                std::fprintf(details, "\n");
+            }
         }
         single.Print(model, "one fit");
         before.Print(model, "fit command before");

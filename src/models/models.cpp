@@ -389,6 +389,8 @@ FitSummary FitBothWays(FitProblem& Problem, const FitOptions& Options, FitSummar
 struct Level {
     double T = 0.0;
     double Mean = 0.0;
+    int Count = 0;
+    double Sum2 = 0.0; // squared deviations from Mean
 };
 
 std::vector<Level> LevelsOf(const ModelFamily& f, const TVector& X, const TVector& Y, int N) {
@@ -412,7 +414,99 @@ std::vector<Level> LevelsOf(const ModelFamily& f, const TVector& X, const TVecto
         count = 1;
     }
     if (!levels.empty()) levels.back().Mean /= count;
+    // Counts and squared deviations, in a second pass over the sorted points.
+    std::size_t k = 0;
+    for (const auto& [t, y] : points) {
+        while (k + 1 < levels.size() && t > levels[k].T + 1e-9 * (1.0 + std::fabs(levels[k].T)))
+            ++k;
+        const double r = y - levels[k].Mean;
+        levels[k].Sum2 += r * r;
+        ++levels[k].Count;
+    }
     return levels;
+}
+
+// The limit of the sigmoid as its slope grows without bound is a step: the mean
+// of the levels on one side, the mean of those on the other, and at most one
+// level in between taking any value between the two. Step describes the step
+// with the lowest residual sum among every place (between two adjacent levels,
+// or through one level).
+struct Step {
+    double Sum = std::numeric_limits<double>::infinity(); // its residual sum of squares
+    double Left = 0.0, Right = 0.0;
+    double At = 0.0;    // where the rise is: between two levels, or the level it passes through
+    double Share = 0.5; // the share of the rise reached at At
+    double Room = 0.0;  // the distance from At to the nearest other level
+};
+
+Step BestStep(const std::vector<Level>& levels) {
+    Step best;
+    const std::size_t L = levels.size();
+    if (L < 3) return best;
+    // The groups' sums of squares merged level by level (Chan's update), which
+    // stays exact where a sum of squares about 0 would cancel.
+    struct Group {
+        double n = 0.0, mean = 0.0, m2 = 0.0;
+        void Add(const Level& l) {
+            const double c = l.Count, total = n + c, delta = l.Mean - mean;
+            mean += delta * c / total;
+            m2 += l.Sum2 + delta * delta * n * c / total;
+            n = total;
+        }
+    };
+    std::vector<Group> left(L + 1), right(L + 1); // left[k]: levels 0..k-1; right[k]: k..L-1
+    for (std::size_t k = 0; k < L; ++k) {
+        left[k + 1] = left[k];
+        left[k + 1].Add(levels[k]);
+    }
+    for (std::size_t k = L; k-- > 0;) {
+        right[k] = right[k + 1];
+        right[k].Add(levels[k]);
+    }
+    for (std::size_t k = 1; k < L; ++k) {
+        const double between = left[k].m2 + right[k].m2;
+        if (between < best.Sum) {
+            best.Sum = between;
+            best.Left = left[k].mean;
+            best.Right = right[k].mean;
+            best.At = 0.5 * (levels[k].T + levels[k - 1].T);
+            best.Share = 0.5;
+            best.Room = 0.5 * (levels[k].T - levels[k - 1].T);
+        }
+        if (k + 1 >= L) continue;
+        // Through level k: its mean, held between the two sides' means.
+        const double lo = std::fmin(left[k].mean, right[k + 1].mean);
+        const double hi = std::fmax(left[k].mean, right[k + 1].mean);
+        if (!(hi > lo)) continue;
+        const double v = std::fmin(std::fmax(levels[k].Mean, lo), hi);
+        const double off = levels[k].Mean - v;
+        const double through =
+            left[k].m2 + right[k + 1].m2 + levels[k].Sum2 + levels[k].Count * off * off;
+        if (through < best.Sum) {
+            best.Sum = through;
+            best.Left = left[k].mean;
+            best.Right = right[k + 1].mean;
+            best.At = levels[k].T;
+            best.Share = (v - best.Left) / (best.Right - best.Left);
+            best.Room = std::fmin(levels[k].T - levels[k - 1].T, levels[k + 1].T - levels[k].T);
+        }
+    }
+    return best;
+}
+
+// The step as a sigmoid of exponent 1 whose levels other than At lie within
+// Miss of the step's ends (as a share of the rise).
+bool StepCurve(const Step& step, double miss, SigmoidShape& s) {
+    if (!std::isfinite(step.Sum) || step.Left == step.Right || !(step.Room > 0.0)) return false;
+    // A share kept off 0 and 1: the level it passes through stays inside the rise.
+    const double p = std::fmin(std::fmax(step.Share, 1e-6), 1.0 - 1e-6);
+    const double logit = std::log(p / (1.0 - p));
+    s.Left = step.Left;
+    s.Right = step.Right;
+    s.K = (std::log(1.0 / miss) + std::fabs(logit)) / step.Room;
+    s.Mid = step.At - logit / s.K;
+    s.N = 1.0;
+    return std::isfinite(s.K) && s.K > 0.0 && std::isfinite(s.Mid);
 }
 
 // The smallest step between adjacent levels (infinity with fewer than two).
@@ -467,6 +561,7 @@ public:
         for (int i = 1; i <= p.N; ++i)
             yy += (*p.Y)[i] * (*p.Y)[i];
         floor_ = dof > 0 && std::isfinite(yy) ? 1e-14 * yy / dof : 0.0;
+        dof_ = dof;
         extra_ = o;
         extra_.MaxIter = std::min(o.MaxIter, MaxExtraIterations);
     }
@@ -492,26 +587,28 @@ public:
                           rf->Shape(reduced, rs.B, r);
         }
         if (haveReduced) {
-            Try(r, false, FitStart::Reduced);
+            // The mirror image first: on simulated plates it is the one of the two
+            // that more often ends lower, and when it ends at a minimum already
+            // found the second is spared.
             Try(r, true, FitStart::ReducedMirrored);
-            for (const double n : {0.25, 4.0}) {
-                SigmoidShape e = r;
-                e.N = n;
-                Try(e, false, FitStart::Exponent);
-                Try(e, true, FitStart::Exponent);
-            }
+            Try(r, false, FitStart::Reduced);
         }
         Continue();
         const std::vector<Level> levels = LevelsOf(f_, *p_.X, *p_.Y, p_.N);
         SigmoidShape steep;
-        if (SteepestShape(levels, steep)) {
+        if (f_.Reduced && f_.Reduced(M, reduced) && SteepestShape(levels, steep)) {
             const FitStart before = best_.Start;
             Try(steep, false, FitStart::Steepest);
-            if (f_.Reduced && f_.Reduced(M, reduced)) Try(steep, true, FitStart::Steepest);
+            Try(steep, true, FitStart::Steepest);
             if (best_.Start != before) Continue();
         }
-        const double step = SmallestStep(levels);
-        best_.AtFamilyLimit = best_.Converged() && AtLimit(f_, M, best_.B, step);
+        TowardsStep(BestStep(levels));
+        const double smallest = SmallestStep(levels);
+        if (best_.Converged() &&
+            (best_.Start == FitStart::Continued || AtLimit(f_, M, best_.B, smallest)))
+            Crawl();
+        best_.AtFamilyLimit = best_.Converged() && (AtLimit(f_, M, best_.B, smallest) ||
+                                                    StepFitsAsWell(BestStep(levels)));
         best_.Evaluations = total_.Evaluations;
         best_.Jacobians = total_.Jacobians;
         best_.StartsTried = total_.Starts;
@@ -533,8 +630,61 @@ private:
             if (!Fit(best_.B, FitStart::Continued)) break;
     }
 
+    // Where the best step of the data has a lower residual sum than every curve
+    // found, the least-squares curve lies at that limit of the family, which
+    // no start so far reached: curves approaching the step, from the sharpest
+    // (its other levels within 1e-6 of the step's ends) to gentler ones, are
+    // fitted until one is kept. They are tried whatever the earlier starts agreed.
+    void TowardsStep(const Step& step) {
+        if (!(std::isfinite(step.Sum) && dof_ > 0 &&
+              step.Sum < bestRss_ * dof_ * (1.0 - ReplaceMargin)))
+            return;
+        ModelSpec reduced;
+        const bool exponent = f_.Reduced && f_.Reduced(p_.Model, reduced);
+        for (const double miss : {1e-6, 1e-4, 1e-2}) {
+            SigmoidShape shape;
+            if (!StepCurve(step, miss, shape)) return;
+            bool kept = FitShape(shape, false, FitStart::Step);
+            // With an exponent on one side, the mirror image is another curve.
+            if (exponent) kept = FitShape(shape, true, FitStart::Step) || kept;
+            if (kept) return;
+        }
+    }
+
+    // Whether the best step fits the data as well as the kept curve, to within
+    // a relative 1e-4: the data then cannot tell the curve from a step.
+    bool StepFitsAsWell(const Step& step) const {
+        constexpr double AsWell = 1e-4;
+        return std::isfinite(step.Sum) && dof_ > 0 && step.Sum <= bestRss_ * dof_ * (1.0 + AsWell);
+    }
+
+    // Along a flat valley (towards a limit of the family) the parameter
+    // tolerance stops a fit while the sum still falls. The kept fit is
+    // followed with a tight tolerance for a bounded number of iterations,
+    // and fitted once more, at the usual tolerance, from wherever that ended.
+    void Crawl() {
+        constexpr int CrawlIterations = 100;
+        constexpr double CrawlTolerance = 1e-9;
+        FitSummary c = fresh_;
+        Workspace w = freshWork_;
+        c.B = best_.B;
+        FitOptions tight = extra_;
+        tight.Tol = CrawlTolerance;
+        tight.MaxIter = CrawlIterations;
+        // The iteration limit ends it as a rule; its end point is only a start.
+        const bool ran = tavelo::Run([&] { return DriveFromGivenStart(p_, tight, w, c); }, c);
+        total_.Evaluations += c.Evaluations;
+        total_.Jacobians += c.Jacobians;
+        if (ran) Fit(c.B, FitStart::Continued);
+    }
+
+    // Fits from a starting curve unless the starts already agree on a minimum.
     void Try(const SigmoidShape& shape, bool flip, FitStart tag) {
-        if (agreed_) return;
+        if (!agreed_) FitShape(shape, flip, tag);
+    }
+
+    // Fits from a starting curve; true when the fit is kept.
+    bool FitShape(const SigmoidShape& shape, bool flip, FitStart tag) {
         TVector B = fresh_.B;
         f_.FromShape(p_.Model, shape, flip, B);
         // A curve beyond the bounds starts at the nearest point inside them.
@@ -542,7 +692,7 @@ private:
             const auto J = static_cast<std::size_t>(j);
             B[J] = std::fmin(std::fmax(B[J], freshWork_.B_min[J]), freshWork_.B_max[J]);
         }
-        Fit(B, tag);
+        return Fit(B, tag);
     }
 
     // Fits from B; true when the fit is kept.
@@ -624,6 +774,7 @@ private:
     FitOptions extra_;
     double bestRss_ = 0.0;
     double floor_ = 0.0;
+    int dof_ = 0;
     std::vector<double> known_; // the residual variances of the converged fits so far
     const ModelFamily& f_;
     const FitSummary& fresh_;
@@ -645,12 +796,12 @@ const char* FitStartName(FitStart start) {
         return "reduced";
     case FitStart::ReducedMirrored:
         return "reduced_mirrored";
-    case FitStart::Exponent:
-        return "exponent";
     case FitStart::Steepest:
         return "steepest";
     case FitStart::Continued:
         return "continued";
+    case FitStart::Step:
+        return "step";
     }
     return "data";
 }

@@ -111,12 +111,12 @@ enum class FitStart {
     Mirrored,        // the data's starting curve written the other way round
     Reduced,         // the fitted curve without the shape exponent, at exponent 1
     ReducedMirrored, // the same, written the other way round
-    Exponent,        // the reduced curve with a small or a large exponent, either way round
     Steepest,        // a steep curve at the data's steepest stretch
     Continued,       // the best fit continued from where it stopped
+    Step,            // a steep curve towards the step that fits the data best
 };
 inline constexpr int FitStartCount = 7;
-// "data", "mirrored", "reduced", "reduced_mirrored", "exponent", "steepest", "continued".
+// "data", "mirrored", "reduced", "reduced_mirrored", "steepest", "continued", "step".
 const char* FitStartName(FitStart start);
 
 // The step of a fit that returned a failure code.
@@ -184,19 +184,27 @@ struct FitSummary {
 // fit, further starting curves follow in a fixed order, each fitted with the
 // same settings but at most 250 iterations, inside the family's box
 // (FamilyBox), ending at its first arithmetic fault, which then ends that fit
-// only: the reduced curve (the family's fit without its exponent) at exponent 1
-// either way round, the same at exponents 0.25 and 4 either way round, then a
-// steep curve at the steepest stretch of the data (either way round where the
-// family has an exponent). A further fit is kept only when it converges and its
-// residual sum of squares is lower than the kept fit's by more than a relative
-// 1e-6 and by more than 1e-14 of the responses' sum of squares (the kept fit's
-// sum at its last point when it stopped short; any sum
-// beats an arithmetic fault), so a fit already that close to the lowest sum
-// stays as it was, bit for bit. The starts stop as soon as two converged fits
-// agree on the lowest sum (within a relative 1e-7). Unless two fits agreed, the
-// fit kept is then continued from where it stopped, at most three times, while that lowers the
-// sum by that margin (a fit stopped by the parameter tolerance in a flat valley
-// goes on). Start, AtFamilyLimit and StartsTried say what happened.
+// only:
+//   1. the reduced curve (the family's fit without its exponent) at exponent 1,
+//      written the other way round, then the data's way round;
+//   2. the kept fit continued from where it stopped, at most three times;
+//   3. for families with an exponent, a steep curve at the steepest stretch of
+//      the data, either way round (continued as in 2 when it is kept);
+//   4. where the step that fits the data best (the family's limit as the slope
+//      grows) has a lower residual sum than the kept fit, curves approaching that
+//      step, sharpest first, until one is kept;
+//   5. where the kept fit was continued or lies at a limit of its family, a run
+//      of at most 100 iterations at tolerance 1e-9 along its valley, and a fit
+//      with the usual settings from where that run ended.
+// A further fit is kept only when it converges and its residual sum of squares
+// is lower than the kept fit's by more than a relative 1e-6 and by more than
+// 1e-14 of the responses' sum of squares (the kept fit's sum at its last point
+// when it stopped short; any sum beats an arithmetic fault), so a fit already
+// that close to the lowest sum stays as it was, bit for bit. Once two converged
+// fits agree on a sum (within a relative 1e-7) the starts of 1 to 3 are skipped;
+// 4 and 5 do not depend on it. Start, AtFamilyLimit (the kept curve at a limit of its family:
+// exponent outside 1e-2..1e2, a rise narrower than a third of the smallest dose step, or the best
+// step fitting as well to within a relative 1e-4) and StartsTried say what happened.
 FitSummary FitModel(FitProblem& Problem, const FitOptions& Options);
 
 } // namespace tavelo

@@ -270,7 +270,7 @@ TEST(FitCommandOrientation, SimulatedPlatesReachTheirOptimum) {
     // Floors just below what is reached. The 5PL plates more than 1 % above are
     // mostly plates whose optimum lies at a limit of the curve family (n in the
     // hundreds with C far outside the doses, or n -> 0 with |B| large), along a
-    // flat valley that neither fit follows to its end at tol 0.001.
+    // flat valley that no fit follows to its end at tol 0.001.
     struct Case {
         const char* name;
         int item;
@@ -278,8 +278,8 @@ TEST(FitCommandOrientation, SimulatedPlatesReachTheirOptimum) {
         double minOptimum, maxAbove, maxFailed; // shares of the plates
     };
     const Case cases[] = {
-        {"5pl", Item5pl, false, 0.85, 0.12, 0.02},
-        {"logistic", ItemLogistic, true, 0.90, 0.08, 0.02},
+        {"5pl", Item5pl, false, 0.90, 0.08, 0.01},
+        {"logistic", ItemLogistic, true, 0.91, 0.07, 0.01},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,8 @@
 // The sigmoids fitted from further starting curves: the curve kept is never
 // worse than the fits from the data's starting curve, equal optima keep those
 // fits bit for bit, the shapes the starting curves are written from round-trip
-// through every sigmoid family, and a step is reported as a limit of the family.
+// through every sigmoid family, and a step is reported as a limit of the family
+// and approached as closely as the fit's tolerance allows.
 #include "models/fitlogis.h"
 #include "models/logis2.h"
 #include "models/logis3.h"
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -204,6 +207,81 @@ TEST(MultiStart, StepIsReportedAsFamilyLimit) {
     const FitSummary ordinary = Fit(m, q, true);
     ASSERT_TRUE(ordinary.Converged());
     EXPECT_FALSE(ordinary.AtFamilyLimit);
+}
+
+// The residual sum of the best step through the points (x sorted by level):
+// one mean below, one above, and at most one level in between at its own mean
+// held between the two; every place is tried.
+double BestStepSum(const Points& p) {
+    std::vector<std::pair<double, double>> xy;
+    for (std::size_t i = 1; i < p.x.size(); ++i)
+        xy.emplace_back(p.x[i], p.y[i]);
+    std::sort(xy.begin(), xy.end());
+    std::vector<std::vector<double>> levels;
+    for (std::size_t i = 0; i < xy.size(); ++i) {
+        if (i == 0 || xy[i].first != xy[i - 1].first) levels.emplace_back();
+        levels.back().push_back(xy[i].second);
+    }
+    auto mean = [](const std::vector<double>& v) {
+        double s = 0.0;
+        for (const double y : v)
+            s += y;
+        return s / static_cast<double>(v.size());
+    };
+    auto about = [](const std::vector<double>& v, double m) {
+        double s = 0.0;
+        for (const double y : v)
+            s += (y - m) * (y - m);
+        return s;
+    };
+    auto join = [&](std::size_t from, std::size_t to) {
+        std::vector<double> v;
+        for (std::size_t k = from; k < to; ++k)
+            v.insert(v.end(), levels[k].begin(), levels[k].end());
+        return v;
+    };
+    double best = std::numeric_limits<double>::infinity();
+    const std::size_t L = levels.size();
+    for (std::size_t k = 1; k < L; ++k) {
+        const std::vector<double> lo = join(0, k), hi = join(k, L);
+        best = std::min(best, about(lo, mean(lo)) + about(hi, mean(hi)));
+        if (k + 1 < L) {
+            const std::vector<double> below = join(0, k), above = join(k + 1, L);
+            const double a = mean(below), b = mean(above);
+            const double v = std::clamp(mean(levels[k]), std::min(a, b), std::max(a, b));
+            best = std::min(best, about(below, a) + about(above, b) + about(levels[k], v));
+        }
+    }
+    return best;
+}
+
+// Triplicates whose least-squares 4PL is the step through the second dose: no
+// curve fits below the step's sum, and the command's curve comes within a few
+// parts in a million of it (the fit from the data's start alone stops 1.7e-5
+// above, held by the parameter tolerance in the flat valley) and is reported
+// as a limit of the family.
+TEST(MultiStart, StepThroughOneLevelIsApproachedAndTold) {
+    Points p;
+    const double doses[] = {1, 5, 25, 125, 625, 3125};
+    const double y[6][3] = {{0.3640, 0.3535, 0.3750}, {0.6384, 0.6527, 0.6322},
+                            {1.8889, 1.8843, 1.9150}, {1.9127, 1.8855, 1.8553},
+                            {1.8508, 1.9020, 1.8741}, {1.8554, 1.8883, 1.8667}};
+    for (int k = 0; k < 6; ++k)
+        for (int r = 0; r < 3; ++r) {
+            p.x.push_back(doses[k]);
+            p.y.push_back(y[k][r]);
+        }
+    const ModelSpec m = Sigmoid("4pl");
+    const double step = BestStepSum(p);
+    const FitSummary before = Fit(m, p, false);
+    const FitSummary now = Fit(m, p, true);
+    ASSERT_TRUE(before.Converged());
+    ASSERT_TRUE(now.Converged());
+    const double rssBefore = Rss(m, before.B, p), rssNow = Rss(m, now.B, p);
+    EXPECT_GT(rssBefore, step * (1.0 + 1e-5));
+    EXPECT_GE(rssNow, step * (1.0 - 1e-12));
+    EXPECT_LT(rssNow, step * (1.0 + 5e-6));
+    EXPECT_TRUE(now.AtFamilyLimit);
 }
 
 } // namespace
