@@ -12,13 +12,19 @@
 // sum exceeds it by at most a relative 1e-6, failing when it ends in an
 // arithmetic fault or a non-convergence code. Prints one table row per model
 // and fit, how often each starting curve won, how many fits lie at a limit of
-// their family, and the time of each fit summed over the sets (REPEATS rounds,
-// the three fits of a set in turn, so that they see the same load).
+// their family, the command's rows again for the sets whose optimum lies inside
+// the family and for those whose optimum lies at a limit of it (where no finite
+// curve attains the infimum: the independent minimiser's value there is wherever
+// its tolerances stopped it), and the time of each fit summed over the sets
+// (REPEATS rounds, the three fits of a set in turn, so that they see the same
+// load).
 //
 // Usage: optimum_bench DIR [REPEATS [DETAILS_FILE]]; DETAILS_FILE gets one line
-// per set: set, model, optimum, then code and RSS of single, before and
-// command, the command's start and limit flag.
+// per set: model, optimum, then code and RSS of single, before and command, the
+// command's start and limit flag, whether the optimum lies at a limit, and the
+// command's parameters.
 #include "app/fitcommand.h"
+#include "models/family.h"
 #include "models/models.h"
 #include "numeric/fpfault.h"
 
@@ -28,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -41,6 +48,7 @@ struct Set {
     std::string model;
     TVector x{0.0}, y{0.0};
     double optimum = 0.0;
+    TVector params; // the independent minimiser's parameters at its optimum
 };
 
 std::vector<Set> ReadSets(const std::string& dir) {
@@ -68,7 +76,10 @@ std::vector<Set> ReadSets(const std::string& dir) {
         double rss = 0;
         if (!(f >> k >> model >> rss)) continue;
         const int key = 3 * k + (model == "5pl" ? 0 : model == "glog" ? 1 : 2);
-        if (sets.count(key)) sets[key].optimum = rss;
+        if (!sets.count(key)) continue;
+        sets[key].optimum = rss;
+        for (double v = 0; f >> v;)
+            sets[key].params.push_back(v);
     }
     std::vector<Set> out;
     for (auto& [key, s] : sets)
@@ -100,6 +111,76 @@ double Rss(const ModelSpec& m, const TVector& b, const TVector& x, const TVector
     }
     ClearFpFaults();
     return static_cast<double>(s);
+}
+
+// The residual sum of the best step through the points: one mean below it, one
+// above, and at most one level in between at its own mean (held between the
+// two), over every place.
+double BestStepSum(const Set& set) {
+    std::vector<std::pair<double, double>> xy;
+    for (std::size_t i = 1; i < set.x.size(); ++i)
+        xy.emplace_back(set.x[i], set.y[i]);
+    std::sort(xy.begin(), xy.end());
+    std::vector<std::vector<double>> levels;
+    for (std::size_t i = 0; i < xy.size(); ++i) {
+        if (i == 0 || xy[i].first != xy[i - 1].first) levels.emplace_back();
+        levels.back().push_back(xy[i].second);
+    }
+    auto join = [&](std::size_t from, std::size_t to) {
+        std::vector<double> v;
+        for (std::size_t k = from; k < to; ++k)
+            v.insert(v.end(), levels[k].begin(), levels[k].end());
+        return v;
+    };
+    auto mean = [](const std::vector<double>& v) {
+        long double t = 0.0L;
+        for (const double y : v)
+            t += y;
+        return static_cast<double>(t / static_cast<long double>(v.size()));
+    };
+    auto about = [](const std::vector<double>& v, double m) {
+        long double t = 0.0L;
+        for (const double y : v)
+            t += (y - m) * (y - m);
+        return static_cast<double>(t);
+    };
+    double best = std::numeric_limits<double>::infinity();
+    const std::size_t L = levels.size();
+    for (std::size_t k = 1; k < L; ++k) {
+        const std::vector<double> lo = join(0, k), hi = join(k, L);
+        best = std::min(best, about(lo, mean(lo)) + about(hi, mean(hi)));
+        if (k + 1 >= L) continue;
+        const std::vector<double> above = join(k + 1, L);
+        const double a = mean(lo), b = mean(above);
+        const double v = std::clamp(mean(levels[k]), std::min(a, b), std::max(a, b));
+        best = std::min(best, about(lo, a) + about(above, b) + about(levels[k], v));
+    }
+    return best;
+}
+
+// Whether the independent optimum lies at a limit of the family, by the rule
+// the fit command's notice applies to its own curve: the best step fits as well
+// (within 1e-6), the exponent is outside 1e-2..1e2, the rise from 10 % to 90 %
+// is narrower than a third of the smallest dose step, or a parameter sits at
+// the calculator's box (|value| = 1e6).
+bool OptimumAtLimit(const Set& set, const ModelSpec& m) {
+    if (std::fabs(set.optimum - BestStepSum(set)) <= 1e-6 * set.optimum) return true;
+    for (const double v : set.params)
+        if (std::fabs(v) >= 0.999e6) return true;
+    const ModelFamily* f = FamilyOf(m.Code);
+    TVector b{0.0};
+    b.assign(set.params.begin(), set.params.end());
+    SigmoidShape shape;
+    if (!f || !f->Shape || !f->Shape(m, b, shape)) return false;
+    std::vector<double> t;
+    for (std::size_t i = 1; i < set.x.size(); ++i)
+        t.push_back(f->LogAbscissa ? std::log(set.x[i]) : set.x[i]);
+    std::sort(t.begin(), t.end());
+    double step = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 1; i < t.size(); ++i)
+        if (t[i] > t[i - 1]) step = std::min(step, t[i] - t[i - 1]);
+    const double rise = 2.0 * std::log(9.0) / shape.K;
+    return shape.N > 1e2 || shape.N < 1e-2 || rise < step / 3.0;
 }
 
 struct Outcome {
@@ -192,8 +273,9 @@ int main(int argc, char** argv) {
                 "failing | worst RSS / optimum |\n|---|---|---|---|---|---|---|---|\n");
     for (const char* model : {"4pl", "5pl", "glog"}) {
         Tally single, before, command;
+        Tally interior, atLimit; // the command's fits, by where the optimum lies
         std::map<std::string, int> wins;
-        int limits = 0;
+        int limits = 0, told = 0, falseNotices = 0;
         for (const Set& s : sets) {
             if (s.model != model) continue;
             const Outcome a = FitLibrary(s, false), b = FitLibrary(s, true), c = FitCommand(s);
@@ -205,10 +287,18 @@ int main(int argc, char** argv) {
             command.Add(c, opt);
             ++wins[c.start];
             limits += c.limit ? 1 : 0;
+            const bool optimumAtLimit = OptimumAtLimit(s, SpecOf(model));
+            if (optimumAtLimit) {
+                atLimit.Add(c, opt);
+                told += c.limit ? 1 : 0;
+            } else {
+                interior.Add(c, opt);
+                falseNotices += c.limit ? 1 : 0;
+            }
             if (details)
-                std::fprintf(details, "%s\t%.17g\t%d\t%.17g\t%d\t%.17g\t%d\t%.17g\t%s\t%d", model,
-                             opt, a.code, a.rss, b.code, b.rss, c.code, c.rss, c.start.c_str(),
-                             c.limit ? 1 : 0);
+                std::fprintf(details, "%s\t%.17g\t%d\t%.17g\t%d\t%.17g\t%d\t%.17g\t%s\t%d\t%d",
+                             model, opt, a.code, a.rss, b.code, b.rss, c.code, c.rss,
+                             c.start.c_str(), c.limit ? 1 : 0, optimumAtLimit ? 1 : 0);
             if (details) {
                 for (const double v : c.params)
                     std::fprintf(details, "\t%.9g", v);
@@ -222,6 +312,10 @@ int main(int argc, char** argv) {
         for (const auto& [name, k] : wins)
             std::printf(" %s %d", name.c_str(), k);
         std::printf("; at a family limit: %d\n", limits);
+        interior.Print(model, "fit command now, optimum inside the family");
+        atLimit.Print(model, "fit command now, optimum at a limit of the family");
+        std::printf("  limit notices: %d of %d sets with the optimum at a limit, %d of %d others\n",
+                    told, atLimit.count, falseNotices, interior.count);
     }
     if (details && std::fclose(details) != 0) {
         std::fprintf(stderr, "optimum_bench: the details file was not written\n");

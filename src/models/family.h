@@ -12,6 +12,8 @@
 #include "numeric/matrices.h"
 #include "regress/regress.h"
 
+#include <cmath>
+
 namespace tavelo {
 
 // The abscissae at which a curve takes a response. Only X1 is meaningful, but
@@ -36,6 +38,16 @@ struct SigmoidShape {
     double K = 1.0;
     double N = 1.0;
 };
+
+// ln(2^(1/n) - 1): how far (in units of 1/K) the half-way response of a curve
+// with exponent n lies from where its logit term is 0. For tiny n (below about
+// 1e-3) 2^(1/n) overflows while the logarithm is ln 2 / n to double precision,
+// and it is taken so, without raising the overflow flag.
+inline double SigmoidMidOffset(double n) {
+    if (n == 1.0) return 0.0;
+    const double u = std::log(2.0) / n;
+    return u > 700.0 ? u : std::log(std::expm1(u));
+}
 
 struct ModelFamily {
     int Code;

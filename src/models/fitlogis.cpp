@@ -178,11 +178,6 @@ bool Curve(const ModelSpec& M, const TVector& B, double x, double& y, double& sl
     return true;
 }
 
-// ln(2^(1/n) - 1): the value of -a.x + b at the mid-response of the curve.
-double MidOffset(double n) {
-    return n == 1.0 ? 0.0 : std::log(std::expm1(std::log(2.0) / n));
-}
-
 // With a > 0 the curve runs from A at the low end of x to B at the high end.
 bool Shape(const ModelSpec& M, const TVector& B, SigmoidShape& s) {
     const double n = M.General ? B[4] : 1.0;
@@ -192,7 +187,7 @@ bool Shape(const ModelSpec& M, const TVector& B, SigmoidShape& s) {
     s.Right = lowIsA ? B[1] : B[0];
     s.K = std::fabs(B[2]);
     s.N = n;
-    s.Mid = (B[3] - MidOffset(n)) / B[2];
+    s.Mid = (B[3] - SigmoidMidOffset(n)) / B[2];
     return std::isfinite(s.Mid);
 }
 
@@ -201,7 +196,7 @@ void FromShape(const ModelSpec& M, const SigmoidShape& s, bool Flip, TVector& B)
     B[0] = M.ConstTerm ? (Flip ? s.Right : s.Left) : 0.0;
     B[1] = Flip ? s.Left : s.Right;
     B[2] = Flip ? -s.K : s.K;
-    B[3] = B[2] * s.Mid + MidOffset(n);
+    B[3] = B[2] * s.Mid + SigmoidMidOffset(n);
     if (M.General) B[4] = n;
 }
 

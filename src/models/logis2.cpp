@@ -96,15 +96,6 @@ bool LogisCurve(bool Five, const TVector& B, double x, double& y, double& slope,
     return true;
 }
 
-namespace {
-
-// ln(2^(1/n) - 1): where ln((x/C)^B) stands at the mid-response of the curve.
-double MidOffset(double n) {
-    return n == 1.0 ? 0.0 : std::log(std::expm1(std::log(2.0) / n));
-}
-
-} // namespace
-
 bool LogisShape(bool Five, const TVector& B, SigmoidShape& s) {
     const double n = Five ? B[4] : 1.0;
     if (!(B[1] != 0.0 && B[2] > 0.0 && n > 0.0)) return false;
@@ -113,7 +104,7 @@ bool LogisShape(bool Five, const TVector& B, SigmoidShape& s) {
     s.Right = rising ? B[3] : B[0];
     s.K = std::fabs(B[1]);
     s.N = n;
-    s.Mid = std::log(B[2]) + MidOffset(n) / B[1];
+    s.Mid = std::log(B[2]) + SigmoidMidOffset(n) / B[1];
     return std::isfinite(s.Mid);
 }
 
@@ -121,7 +112,7 @@ void LogisFromShape(bool Five, const SigmoidShape& s, bool Flip, TVector& B) {
     const double n = Five ? s.N : 1.0;
     B[0] = Flip ? s.Right : s.Left;
     B[1] = Flip ? -s.K : s.K;
-    B[2] = std::exp(s.Mid - MidOffset(n) / B[1]);
+    B[2] = std::exp(s.Mid - SigmoidMidOffset(n) / B[1]);
     B[3] = Flip ? s.Left : s.Right;
     if (Five) B[4] = n;
 }

@@ -178,6 +178,30 @@ TEST(MultiStart, ShapesRoundTripThroughEverySigmoid) {
     ClearFpFaults();
 }
 
+// An exponent so small that 2^(1/n) overflows (fits that run towards n -> 0
+// end there): the shape still reads back, its mid-point at ln 2 / n from where
+// the logit term is 0, without leaving a fault flag, so the limit notice can see it.
+TEST(MultiStart, TinyExponentShapeReadsBack) {
+    for (const char* model : {"5pl", "glog"}) {
+        SCOPED_TRACE(model);
+        const ModelSpec m = Sigmoid(model);
+        const ModelFamily& f = *FamilyOf(m.Code);
+        const double n = 1e-4, slope = 20.0;
+        // 5PL: A, B, C, D, n; general logistic: A, B, a, b, n.
+        const TVector b = std::string(model) == "5pl" ? TVector{2.5, slope, 3.0, 0.1, n}
+                                                      : TVector{2.5, 0.1, slope, 4.0, n};
+        ClearFpFaults();
+        SigmoidShape s;
+        ASSERT_TRUE(f.Shape(m, b, s));
+        EXPECT_FALSE(FpFaultPending());
+        EXPECT_EQ(s.N, n);
+        const double expected = std::string(model) == "5pl"
+                                    ? std::log(3.0) + std::log(2.0) / n / slope
+                                    : (4.0 - std::log(2.0) / n) / slope;
+        EXPECT_NEAR(s.Mid, expected, 1e-12 * std::fabs(expected));
+    }
+}
+
 // Duplicates that jump between two adjacent doses and are flat elsewhere: the
 // 4PL that fits best is a step, and the summary says so instead of presenting
 // an ordinary curve.
