@@ -592,14 +592,20 @@ public:
             // found the second is spared.
             Try(r, true, FitStart::ReducedMirrored);
             Try(r, false, FitStart::Reduced);
+            for (const double n : {0.25, 4.0}) {
+                SigmoidShape e = r;
+                e.N = n;
+                Try(e, false, FitStart::Exponent);
+                Try(e, true, FitStart::Exponent);
+            }
         }
         Continue();
         const std::vector<Level> levels = LevelsOf(f_, *p_.X, *p_.Y, p_.N);
         SigmoidShape steep;
-        if (f_.Reduced && f_.Reduced(M, reduced) && SteepestShape(levels, steep)) {
+        if (SteepestShape(levels, steep)) {
             const FitStart before = best_.Start;
             Try(steep, false, FitStart::Steepest);
-            Try(steep, true, FitStart::Steepest);
+            if (f_.Reduced && f_.Reduced(M, reduced)) Try(steep, true, FitStart::Steepest);
             if (best_.Start != before) Continue();
         }
         TowardsStep(BestStep(levels));
@@ -796,6 +802,8 @@ const char* FitStartName(FitStart start) {
         return "reduced";
     case FitStart::ReducedMirrored:
         return "reduced_mirrored";
+    case FitStart::Exponent:
+        return "exponent";
     case FitStart::Steepest:
         return "steepest";
     case FitStart::Continued:

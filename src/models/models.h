@@ -111,12 +111,14 @@ enum class FitStart {
     Mirrored,        // the data's starting curve written the other way round
     Reduced,         // the fitted curve without the shape exponent, at exponent 1
     ReducedMirrored, // the same, written the other way round
+    Exponent,        // the reduced curve with a small or a large exponent, either way round
     Steepest,        // a steep curve at the data's steepest stretch
     Continued,       // the best fit continued from where it stopped
     Step,            // a steep curve towards the step that fits the data best
 };
-inline constexpr int FitStartCount = 7;
-// "data", "mirrored", "reduced", "reduced_mirrored", "steepest", "continued", "step".
+inline constexpr int FitStartCount = 8;
+// "data", "mirrored", "reduced", "reduced_mirrored", "exponent", "steepest", "continued",
+// "step".
 const char* FitStartName(FitStart start);
 
 // The step of a fit that returned a failure code.
@@ -185,11 +187,12 @@ struct FitSummary {
 // same settings but at most 250 iterations, inside the family's box
 // (FamilyBox), ending at its first arithmetic fault, which then ends that fit
 // only:
-//   1. the reduced curve (the family's fit without its exponent) at exponent 1,
-//      written the other way round, then the data's way round;
+//   1. the reduced curve (the family's fit without its exponent) at exponent 1
+//      in both orientations (FromShape's Flip first), then at exponents 0.25
+//      and 4 either way round;
 //   2. the kept fit continued from where it stopped, at most three times;
-//   3. for families with an exponent, a steep curve at the steepest stretch of
-//      the data, either way round (continued as in 2 when it is kept);
+//   3. a steep curve at the steepest stretch of the data (either way round
+//      where the family has an exponent), continued as in 2 when it is kept;
 //   4. where the step that fits the data best (the family's limit as the slope
 //      grows) has a lower residual sum than the kept fit, curves approaching that
 //      step, sharpest first, until one is kept;
