@@ -269,15 +269,19 @@ int Drive(FitProblem& p, const FitOptions& o, Workspace& w, FitSummary& s) {
     return code;
 }
 
-// The mirrored fit: from the given B, the non-linear fit stopping at its first
-// fault, then the statistics from the point-by-point values.
-int DriveFromGivenStart(FitProblem& p, const FitOptions& o, Workspace& w, FitSummary& s) {
+// The mirrored fit and the further starts: from the given B, the non-linear fit
+// stopping at its first fault (or, with rejectFaultyPoints, taking a trial point
+// whose sum faults as a rejected step and stopping at a fault elsewhere), then
+// the statistics from the point-by-point values.
+int DriveFromGivenStart(FitProblem& p, const FitOptions& o, Workspace& w, FitSummary& s,
+                        bool rejectFaultyPoints = false) {
     s.FailedStep = FitModelStep::None;
     ClearFpFaults();
     const TBatchModel batch = o.UseFastPath ? MakeBatchModel(p.Model, *p.X, p.N) : TBatchModel{};
     NonlinearFitControl control;
     control.Batch = &batch;
     control.StopAtFault = true;
+    control.RejectFaultyPoints = rejectFaultyPoints;
     const int code = Minimise(p, o, w, false, control, s);
     CheckFpFaults();
     if (code != 0) {
@@ -678,7 +682,7 @@ private:
         tight.Tol = CrawlTolerance;
         tight.MaxIter = CrawlIterations;
         // The iteration limit ends it as a rule; its end point is only a start.
-        const bool ran = tavelo::Run([&] { return DriveFromGivenStart(p_, tight, w, c); }, c);
+        const bool ran = tavelo::Run([&] { return DriveFromGivenStart(p_, tight, w, c, true); }, c);
         total_.Evaluations += c.Evaluations;
         total_.Jacobians += c.Jacobians;
         if (ran) Fit(c.B, FitStart::Continued);
@@ -708,7 +712,7 @@ private:
         FitSummary c = fresh_;
         Workspace w = freshWork_;
         c.B = B;
-        bool ran = tavelo::Run([&] { return DriveFromGivenStart(p_, extra_, w, c); }, c);
+        bool ran = tavelo::Run([&] { return DriveFromGivenStart(p_, extra_, w, c, true); }, c);
         // A fit stopped at a singular damped step or by its damping factor goes on
         // once from where it stopped, with the damping started afresh.
         if (ran && (c.Code == OptSingular || c.Code == OptBigLambda)) {
@@ -719,7 +723,7 @@ private:
             c.B = std::move(from);
             c.Evaluations = evaluations;
             c.Jacobians = jacobians;
-            ran = tavelo::Run([&] { return DriveFromGivenStart(p_, extra_, w, c); }, c);
+            ran = tavelo::Run([&] { return DriveFromGivenStart(p_, extra_, w, c, true); }, c);
         }
         const bool converged = ran && c.Code == 0;
         total_.Evaluations += c.Evaluations;

@@ -185,8 +185,9 @@ struct FitSummary {
 // reads back the curves FromShape writes for M's options) and an unweighted
 // fit, further starting curves follow in a fixed order, each fitted with the
 // same settings but at most 250 iterations, inside the family's box
-// (FamilyBox), ending at its first arithmetic fault, which then ends that fit
-// only:
+// (FamilyBox); a trial point whose residual sum raises an arithmetic fault is a
+// rejected step, and a fault elsewhere (in the derivatives or the statistics)
+// ends that fit only:
 //   1. the reduced curve (the family's fit without its exponent) at exponent 1
 //      in both orientations (FromShape's Flip first), then at exponents 0.25
 //      and 4 either way round;

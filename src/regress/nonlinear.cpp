@@ -24,6 +24,7 @@ struct NonlinearFitState {
     const TBatchModel* Batch = nullptr; // fast path, when set and its Values are; the
                                         // caller's, for the duration of the fit
     bool StopAtFault = false;
+    bool RejectFaultyPoints = false;
     NonlinearFitCounts Counts;
     TVector BatchYcalc; // values of the fast path before they are taken over
     TMatrix BatchD;     // derivatives of the fast path, D[j][i]
@@ -164,6 +165,10 @@ double SumSq(const TVector& B, bool Weighted) {
     NonlinearFitState& s = Fit();
     ++s.Counts.Evaluations;
     const double ss = SumSqOf(B, Weighted);
+    if (s.RejectFaultyPoints && FpFaultPending()) {
+        ClearFpFaults();
+        return OutOfBoundsValue;
+    }
     if (s.StopAtFault && FpFaultPending()) CheckFpFaults();
     return ss;
 }
@@ -240,7 +245,8 @@ int FitNonlin(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X, c
     s.Func = Func;
     s.Deriv = Deriv;
     s.Batch = Batch;
-    s.StopAtFault = Control.StopAtFault;
+    s.StopAtFault = Control.StopAtFault || Control.RejectFaultyPoints;
+    s.RejectFaultyPoints = Control.RejectFaultyPoints;
     s.Counts = NonlinearFitCounts{};
     if (Batch != nullptr && Batch->Values) {
         AllocVector(s.BatchYcalc, N);
@@ -254,6 +260,7 @@ int FitNonlin(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X, c
         ~ForgetBatch() {
             state.Batch = nullptr;
             state.StopAtFault = false;
+            state.RejectFaultyPoints = false;
             if (counts != nullptr) *counts = state.Counts;
         }
     } forget{s, Counts};

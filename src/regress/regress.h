@@ -90,6 +90,12 @@ struct NonlinearFitControl {
     // the minimiser's end (where the caller's test of the flags would report it
     // with the same outcome, a failed fit).
     bool StopAtFault = false;
+    // An arithmetic fault raised by an objective evaluation makes that trial
+    // point worthless (the objective answers OutOfBoundsValue, as for a point
+    // outside the bounds, and the flags are cleared): the line search and the
+    // damping then take a shorter step. A fault in a Gauss-Newton matrix still
+    // ends the fit as with StopAtFault, which this implies.
+    bool RejectFaultyPoints = false;
 };
 
 // What a non-linear fit did.

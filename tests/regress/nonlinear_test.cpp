@@ -244,6 +244,59 @@ TEST(SumSqResiduals, AFaultBeyondTheEarlyStopDoesNotEndTheFit) {
     }
 }
 
+// The fit of y = B[1] to y = 1 from B[1] = 40, where the line search tries
+// points below -50 whose value divides by zero: stopping at a fault ends the
+// fit there, while rejecting faulty points takes them as rejected steps and
+// reaches 1, point by point and through the fast path alike, leaving no flag.
+TEST(FitNonlinear, FaultyTrialPointsAreRejectedStepsWhenAsked) {
+    const TVector X = OneBased({1, 2}, Nan), Y = OneBased({1, 1}, Nan);
+    const TVector lo(2, -1E6), hi(2, 1E6);
+    int faulty = 0;
+    const TRegFunc func = [&faulty](const TVector& B, double) {
+        volatile double zero = 0.0;
+        if (B[1] >= -50.0) return B[1];
+        ++faulty;
+        return 1.0 / zero;
+    };
+    const TDerivProc deriv = [](const TRegFunc&, const TVector&, TVector& D, double, double) {
+        D[1] = 1.0;
+    };
+    TBatchModel fast;
+    fast.Values = [&X, &func](const TVector& B, TVector& Ycalc) {
+        for (int i = 1; i <= 2; ++i)
+            Ycalc[i] = func(B, X[i]);
+        return true;
+    };
+    for (const bool useFast : {false, true})
+        for (const bool reject : {false, true}) {
+            SCOPED_TRACE(std::string(useFast ? "fast path" : "point by point") +
+                         (reject ? ", rejecting faulty points" : ", stopping at a fault"));
+            TVector B{0.0, 40.0};
+            TMatrix V(2, TVector(2, 0.0));
+            NonlinearFitControl control;
+            control.Batch = useFast ? &fast : nullptr;
+            control.StopAtFault = true;
+            control.RejectFaultyPoints = reject;
+            faulty = 0;
+            int code = -99;
+            bool faulted = false;
+            try {
+                code = GuardedCall([&] {
+                    return FitNonlinear(func, deriv, X, Y, 2, 1, 1, 100, 0.001, B, lo, hi, V,
+                                        control);
+                });
+            } catch (const ArithmeticFault&) {
+                faulted = true;
+            }
+            EXPECT_GT(faulty, 0);
+            EXPECT_FALSE(FpFaultPending());
+            EXPECT_EQ(faulted, !reject);
+            if (!reject) continue;
+            EXPECT_EQ(code, OptOk);
+            EXPECT_NEAR(B[1], 1.0, 1e-6);
+        }
+}
+
 TEST(ResidualHessGrad, UsesTheResidualsOfTheMostRecentObjectiveEvaluation) {
     const TVector X = OneBased({1, 2, 3}, Nan), Y = OneBased({2, 3, 7}, Nan),
                   W = OneBased({1, 2, 0.5}, Nan);
