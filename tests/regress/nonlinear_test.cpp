@@ -168,7 +168,9 @@ TEST(SumSqResiduals, HugeSumsAreCappedWithoutAnArithmeticFault) {
 // The objective stops as soon as its sum passes the cap, so a point after that is never
 // evaluated and its fault does not count. A fast path evaluates every point before the
 // sum is formed; its fault must not count either, and the fit goes on as point by point.
-// A fault at a point the sum does reach ends the fit both ways.
+// A fault at a point the sum does reach ends the fit both ways, unless faulty
+// points are rejected: then that trial point is a rejected step and the fit
+// reaches its minimum all the same, point by point and through the fast path alike.
 TEST(SumSqResiduals, AFaultBeyondTheEarlyStopDoesNotEndTheFit) {
     const TVector X = OneBased({1, 2}, Nan), Y = OneBased({1, 1}, Nan);
     const double big = std::numeric_limits<double>::max();
@@ -205,14 +207,17 @@ TEST(SumSqResiduals, AFaultBeyondTheEarlyStopDoesNotEndTheFit) {
         TVector pointByPoint;
         int pointByPointCode = 0;
         for (bool useFast : {false, true}) {
-            for (bool stop : {false, true}) {
+            for (const int mode : {0, 1, 2}) { // run on, stop at a fault, reject faulty points
+                const bool stop = mode == 1, reject = mode == 2;
                 SCOPED_TRACE(std::string(useFast ? "fast path" : "point by point") +
-                             (stop ? ", stopping at a fault" : ""));
+                             (stop ? ", stopping at a fault" : "") +
+                             (reject ? ", rejecting faulty points" : ""));
                 TVector B{0.0, 40.0};
                 TMatrix V(2, TVector(2, 0.0));
                 NonlinearFitControl control;
                 control.Batch = useFast ? &fast : nullptr;
                 control.StopAtFault = stop;
+                control.RejectFaultyPoints = reject;
                 NonlinearFitCounts counts;
                 beyond = 0;
                 int code = 0;
@@ -226,7 +231,8 @@ TEST(SumSqResiduals, AFaultBeyondTheEarlyStopDoesNotEndTheFit) {
                     faulted = true;
                     EXPECT_STREQ(fault.what(), FaultDivByZeroText);
                 }
-                EXPECT_EQ(faulted, c.faults);
+                // A rejected faulty point is a shorter step: the fit goes on to 1.
+                EXPECT_EQ(faulted, c.faults && !reject);
                 EXPECT_FALSE(FpFaultPending());
                 EXPECT_GT(counts.Evaluations, 0);
                 EXPECT_GT(beyond, 0); // the line search did try such a point
@@ -242,59 +248,6 @@ TEST(SumSqResiduals, AFaultBeyondTheEarlyStopDoesNotEndTheFit) {
             }
         }
     }
-}
-
-// The fit of y = B[1] to y = 1 from B[1] = 40, where the line search tries
-// points below -50 whose value divides by zero: stopping at a fault ends the
-// fit there, while rejecting faulty points takes them as rejected steps and
-// reaches 1, point by point and through the fast path alike, leaving no flag.
-TEST(FitNonlinear, FaultyTrialPointsAreRejectedStepsWhenAsked) {
-    const TVector X = OneBased({1, 2}, Nan), Y = OneBased({1, 1}, Nan);
-    const TVector lo(2, -1E6), hi(2, 1E6);
-    int faulty = 0;
-    const TRegFunc func = [&faulty](const TVector& B, double) {
-        volatile double zero = 0.0;
-        if (B[1] >= -50.0) return B[1];
-        ++faulty;
-        return 1.0 / zero;
-    };
-    const TDerivProc deriv = [](const TRegFunc&, const TVector&, TVector& D, double, double) {
-        D[1] = 1.0;
-    };
-    TBatchModel fast;
-    fast.Values = [&X, &func](const TVector& B, TVector& Ycalc) {
-        for (int i = 1; i <= 2; ++i)
-            Ycalc[i] = func(B, X[i]);
-        return true;
-    };
-    for (const bool useFast : {false, true})
-        for (const bool reject : {false, true}) {
-            SCOPED_TRACE(std::string(useFast ? "fast path" : "point by point") +
-                         (reject ? ", rejecting faulty points" : ", stopping at a fault"));
-            TVector B{0.0, 40.0};
-            TMatrix V(2, TVector(2, 0.0));
-            NonlinearFitControl control;
-            control.Batch = useFast ? &fast : nullptr;
-            control.StopAtFault = true;
-            control.RejectFaultyPoints = reject;
-            faulty = 0;
-            int code = -99;
-            bool faulted = false;
-            try {
-                code = GuardedCall([&] {
-                    return FitNonlinear(func, deriv, X, Y, 2, 1, 1, 100, 0.001, B, lo, hi, V,
-                                        control);
-                });
-            } catch (const ArithmeticFault&) {
-                faulted = true;
-            }
-            EXPECT_GT(faulty, 0);
-            EXPECT_FALSE(FpFaultPending());
-            EXPECT_EQ(faulted, !reject);
-            if (!reject) continue;
-            EXPECT_EQ(code, OptOk);
-            EXPECT_NEAR(B[1], 1.0, 1e-6);
-        }
 }
 
 TEST(ResidualHessGrad, UsesTheResidualsOfTheMostRecentObjectiveEvaluation) {
