@@ -99,8 +99,9 @@ protected:
     }
 
     // Processes events until `done` holds or `ms` milliseconds have passed
-    // (button shortcuts click after a short animation).
-    static bool WaitFor(const std::function<bool()>& done, int ms = 1000) {
+    // (button shortcuts click after a short animation). The limit is generous:
+    // it only bounds a failing wait, and a loaded machine may take its time.
+    static bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
         for (int waited = 0; !done() && waited < ms; waited += 10)
             QTest::qWait(10);
         return done();
