@@ -406,26 +406,23 @@ std::vector<Level> LevelsOf(const ModelFamily& f, const TVector& X, const TVecto
     }
     std::sort(points.begin(), points.end());
     std::vector<Level> levels;
-    int count = 0;
     for (const auto& [t, y] : points) {
         if (!levels.empty() && std::fabs(t - levels.back().T) <= 1e-9 * (1.0 + std::fabs(t))) {
             levels.back().Mean += y;
-            ++count;
+            ++levels.back().Count;
             continue;
         }
-        if (!levels.empty()) levels.back().Mean /= count;
-        levels.push_back({t, y});
-        count = 1;
+        levels.push_back({t, y, 1});
     }
-    if (!levels.empty()) levels.back().Mean /= count;
-    // Counts and squared deviations, in a second pass over the sorted points.
-    std::size_t k = 0;
-    for (const auto& [t, y] : points) {
-        while (k + 1 < levels.size() && t > levels[k].T + 1e-9 * (1.0 + std::fabs(levels[k].T)))
-            ++k;
-        const double r = y - levels[k].Mean;
-        levels[k].Sum2 += r * r;
-        ++levels[k].Count;
+    // Each level's points follow one another in the sorted points: its mean,
+    // then their squared deviations from it.
+    std::size_t i = 0;
+    for (Level& level : levels) {
+        level.Mean /= level.Count;
+        for (int k = 0; k < level.Count; ++k, ++i) {
+            const double r = points[i].second - level.Mean;
+            level.Sum2 += r * r;
+        }
     }
     return levels;
 }
@@ -612,13 +609,14 @@ public:
             if (f_.Reduced && f_.Reduced(M, reduced)) Try(steep, true, FitStart::Steepest);
             if (best_.Start != before) Continue();
         }
-        TowardsStep(BestStep(levels));
+        const Step step = BestStep(levels);
+        TowardsStep(step);
         const double smallest = SmallestStep(levels);
         if (best_.Converged() &&
             (best_.Start == FitStart::Continued || AtLimit(f_, M, best_.B, smallest)))
             Crawl();
-        best_.AtFamilyLimit = best_.Converged() && (AtLimit(f_, M, best_.B, smallest) ||
-                                                    StepFitsAsWell(BestStep(levels)));
+        best_.AtFamilyLimit =
+            best_.Converged() && (AtLimit(f_, M, best_.B, smallest) || StepFitsAsWell(step));
         best_.Evaluations = total_.Evaluations;
         best_.Jacobians = total_.Jacobians;
         best_.StartsTried = total_.Starts;
@@ -675,17 +673,28 @@ private:
     void Crawl() {
         constexpr int CrawlIterations = 100;
         constexpr double CrawlTolerance = 1e-9;
-        FitSummary c = fresh_;
-        Workspace w = freshWork_;
-        c.B = best_.B;
         FitOptions tight = extra_;
         tight.Tol = CrawlTolerance;
         tight.MaxIter = CrawlIterations;
         // The iteration limit ends it as a rule; its end point is only a start.
-        const bool ran = tavelo::Run([&] { return DriveFromGivenStart(p_, tight, w, c, true); }, c);
+        FitSummary c = fresh_;
+        const bool ran = RunFrom(best_.B, tight, c);
         total_.Evaluations += c.Evaluations;
         total_.Jacobians += c.Jacobians;
         if (ran) Fit(c.B, FitStart::Continued);
+    }
+
+    // One run of the minimiser from B with the options given, into a summary and
+    // workspace as they were before any fit, c's counts carried on; false when it
+    // ended in an arithmetic fault.
+    bool RunFrom(TVector B, const FitOptions& options, FitSummary& c) {
+        const int evaluations = c.Evaluations, jacobians = c.Jacobians;
+        c = fresh_;
+        c.B = std::move(B);
+        c.Evaluations = evaluations;
+        c.Jacobians = jacobians;
+        Workspace w = freshWork_;
+        return tavelo::Run([&] { return DriveFromGivenStart(p_, options, w, c, true); }, c);
     }
 
     // Fits from a starting curve unless the starts already agree on a minimum.
@@ -710,21 +719,10 @@ private:
         for (int j = fresh_.FirstParam; j <= fresh_.LastParam; ++j)
             if (!std::isfinite(B[static_cast<std::size_t>(j)])) return false;
         FitSummary c = fresh_;
-        Workspace w = freshWork_;
-        c.B = B;
-        bool ran = tavelo::Run([&] { return DriveFromGivenStart(p_, extra_, w, c, true); }, c);
+        bool ran = RunFrom(B, extra_, c);
         // A fit stopped at a singular damped step or by its damping factor goes on
         // once from where it stopped, with the damping started afresh.
-        if (ran && (c.Code == OptSingular || c.Code == OptBigLambda)) {
-            const int evaluations = c.Evaluations, jacobians = c.Jacobians;
-            TVector from = c.B;
-            c = fresh_;
-            w = freshWork_;
-            c.B = std::move(from);
-            c.Evaluations = evaluations;
-            c.Jacobians = jacobians;
-            ran = tavelo::Run([&] { return DriveFromGivenStart(p_, extra_, w, c, true); }, c);
-        }
+        if (ran && (c.Code == OptSingular || c.Code == OptBigLambda)) ran = RunFrom(c.B, extra_, c);
         const bool converged = ran && c.Code == 0;
         total_.Evaluations += c.Evaluations;
         total_.Jacobians += c.Jacobians;
