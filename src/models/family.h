@@ -95,6 +95,8 @@ struct ModelFamily {
     // The same family without its shape exponent (the 4PL for the 5PL), whose
     // fitted curve starts the fit of M at N = 1; false where M has no exponent.
     bool (*Reduced)(const ModelSpec& M, ModelSpec& reduced) = nullptr;
+    // The index of the shape exponent in B where Reduced applies; -1: none.
+    int ExponentParam = -1;
     // Narrows the bounds of a fit from a further starting curve to the curves of
     // the family (a positive mid-point dose and exponent), so that a trial point
     // outside them is a rejected step instead of an arithmetic fault.

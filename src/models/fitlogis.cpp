@@ -233,6 +233,7 @@ const ModelFamily LogisticFamily = {
             reduced.General = false;
             return M.General && M.ConstTerm;
         },
+    .ExponentParam = 4,
     .FamilyBox =
         [](const ModelSpec& M, TVector& B_min, TVector&) {
             if (M.General) B_min[4] = std::fmax(B_min[4], 1e-12);

@@ -86,6 +86,7 @@ const ModelFamily Logistic5Family = {
             reduced.Code = ModelLogistic4;
             return true;
         },
+    .ExponentParam = 4,
     .FamilyBox = [](const ModelSpec&, TVector& B_min,
                     TVector& B_max) { LogisFamilyBox(true, B_min, B_max); },
 };

@@ -555,6 +555,7 @@ public:
         if (best_.Converged()) known_.push_back(best_.Stats.ResidualVariance);
         if (std::isfinite(other)) known_.push_back(other);
         bestRss_ = best_.Converged() ? best_.Stats.ResidualVariance : ResidualVarianceAt(best_);
+        NoteAsymmetry(best_.B);
         // Sums below 1e-14 of the responses' own sum of squares are rounding: an
         // exact curve is not refitted to a smaller rounding error.
         const int dof = p.N - (best.LastParam - best.FirstParam + 1);
@@ -611,6 +612,7 @@ public:
         }
         const Step step = BestStep(levels);
         TowardsStep(step);
+        if (haveReduced && asymmetric_) Corners(r);
         const double smallest = SmallestStep(levels);
         if (best_.Converged() &&
             (best_.Start == FitStart::Continued || AtLimit(f_, M, best_.B, smallest)))
@@ -657,6 +659,30 @@ private:
             if (exponent) kept = FitShape(shape, true, FitStart::Step) || kept;
             if (kept) return;
         }
+    }
+
+    // As the exponent grows without bound (with the mid-point dose following so
+    // that the curve keeps its half-way point), the sigmoid becomes a curve with
+    // one fewer parameter whose bend is all at one end; where the least-squares
+    // curve lies towards that limit, the fits from the starts above stop short
+    // of it in the flat valley that leads there. Where some fit already showed
+    // a marked asymmetry, the reduced curve is started near that limit, either
+    // way round, whatever the earlier starts agreed.
+    void Corners(const SigmoidShape& reduced) {
+        constexpr double CornerExponent = 1e4;
+        SigmoidShape corner = reduced;
+        corner.N = CornerExponent;
+        FitShape(corner, false, FitStart::Exponent);
+        FitShape(corner, true, FitStart::Exponent);
+    }
+
+    // Whether the curve of B has an exponent outside 1/2..2.
+    void NoteAsymmetry(const TVector& B) {
+        constexpr double Marked = 2.0;
+        SigmoidShape s;
+        if (f_.ExponentParam >= 0 && f_.Shape(p_.Model, B, s) && s.N > 0.0 &&
+            std::fabs(std::log(s.N)) > std::log(Marked))
+            asymmetric_ = true;
     }
 
     // Whether the best step fits the data as well as the kept curve, to within
@@ -714,6 +740,72 @@ private:
         return Fit(B, tag);
     }
 
+    // A fit that stopped short with its exponent at a limit of the family
+    // (beyond 1e2 or below 1e-2) was crawling along the valley towards it, where
+    // the exponent and the mid-point dose become one direction and the damped
+    // steps turn singular. Its curve is fitted again with the exponent held
+    // (as a bound of the fit) at 128, then 256, 512 and 1024 (or their
+    // reciprocals), each from the last one that converged, until one does not;
+    // the last converged one replaces c. The sum falls with each, and the kept
+    // curve gets the limit notice.
+    void HoldExponent(FitSummary& c) {
+        const int e = f_.ExponentParam;
+        SigmoidShape s;
+        if (e < 0 || !f_.Shape(p_.Model, c.B, s) || !(s.N > 1e2 || s.N < 1e-2)) return;
+        // Only a valley that already leads below the kept fit is worth following.
+        if (!(ResidualVarianceAt(c) < bestRss_)) return;
+        const bool large = s.N > 1.0;
+        const bool flipped = Flipped(c.B);
+        FitSummary held = fresh_;
+        held.Evaluations = c.Evaluations;
+        held.Jacobians = c.Jacobians;
+        bool any = false;
+        for (const double hold : {128.0, 256.0, 512.0, 1024.0}) {
+            if (any && !f_.Shape(p_.Model, held.B, s)) break;
+            s.N = large ? hold : 1.0 / hold;
+            TVector B = fresh_.B;
+            f_.FromShape(p_.Model, s, flipped, B);
+            Workspace w = freshWork_;
+            const auto E = static_cast<std::size_t>(e);
+            (large ? w.B_max : w.B_min)[E] = s.N;
+            FitSummary t = fresh_;
+            t.B = std::move(B);
+            t.Evaluations = held.Evaluations;
+            t.Jacobians = held.Jacobians;
+            const bool converged =
+                tavelo::Run([&] { return DriveFromGivenStart(p_, extra_, w, t, true); }, t) &&
+                t.Code == 0;
+            held.Evaluations = t.Evaluations;
+            held.Jacobians = t.Jacobians;
+            if (!converged) break;
+            held = std::move(t);
+            any = true;
+        }
+        if (any) {
+            c = std::move(held);
+            return;
+        }
+        c.Evaluations = held.Evaluations;
+        c.Jacobians = held.Jacobians;
+    }
+
+    // Whether B is its curve written the other way round (the flipped one of
+    // the two ways FromShape writes its shape).
+    bool Flipped(const TVector& B) const {
+        SigmoidShape s;
+        if (!f_.Shape(p_.Model, B, s)) return false;
+        TVector plain = B, flipped = B;
+        f_.FromShape(p_.Model, s, false, plain);
+        f_.FromShape(p_.Model, s, true, flipped);
+        double toPlain = 0.0, toFlipped = 0.0;
+        for (int j = fresh_.FirstParam; j <= fresh_.LastParam; ++j) {
+            const auto J = static_cast<std::size_t>(j);
+            toPlain += std::fabs(plain[J] - B[J]);
+            toFlipped += std::fabs(flipped[J] - B[J]);
+        }
+        return toFlipped < toPlain;
+    }
+
     // Fits from B; true when the fit is kept.
     bool Fit(const TVector& B, FitStart tag) {
         for (int j = fresh_.FirstParam; j <= fresh_.LastParam; ++j)
@@ -723,6 +815,8 @@ private:
         // A fit stopped at a singular damped step or by its damping factor goes on
         // once from where it stopped, with the damping started afresh.
         if (ran && (c.Code == OptSingular || c.Code == OptBigLambda)) ran = RunFrom(c.B, extra_, c);
+        if (ran) NoteAsymmetry(c.B);
+        if (ran && c.Code != 0) HoldExponent(c);
         const bool converged = ran && c.Code == 0;
         total_.Evaluations += c.Evaluations;
         total_.Jacobians += c.Jacobians;
@@ -790,6 +884,7 @@ private:
     FitSummary& best_;
     Totals total_;
     bool agreed_ = false;
+    bool asymmetric_ = false; // some fit had an exponent outside 1/2..2
 };
 
 } // namespace

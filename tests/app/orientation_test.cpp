@@ -225,6 +225,9 @@ struct Plate {
     Curve Points;
     double Optimum5pl = 0.0;
     double OptimumLogistic = 0.0;
+    // The exponent n at each independent optimum.
+    double Exponent5pl = 1.0;
+    double ExponentLogistic = 1.0;
 };
 
 std::map<int, Plate> ReadPlates() {
@@ -247,12 +250,14 @@ std::map<int, Plate> ReadPlates() {
         std::istringstream s(line);
         int k = 0;
         std::string direction;
-        double v[13] = {};
+        double v[18] = {};
         s >> k >> direction;
         for (double& e : v)
             s >> e;
         plates.at(k).Optimum5pl = v[6];
         plates.at(k).OptimumLogistic = v[12];
+        plates.at(k).Exponent5pl = v[11];
+        plates.at(k).ExponentLogistic = v[17];
     }
     return plates;
 }
@@ -261,16 +266,17 @@ struct Shares {
     int Optimum = 0; // relative excess of the residual sum of squares <= 1e-6
     int Above = 0;   // more than 1 % above the optimum
     int Failed = 0;  // arithmetic fault or non-convergence
-    int Below = 0;   // below the independent optimum by more than 1e-6
+    int Below = 0;   // below an independent optimum inside the family by more than 1e-6
 };
 
 TEST(FitCommandOrientation, SimulatedPlatesReachTheirOptimum) {
     const auto plates = ReadPlates();
     ASSERT_EQ(plates.size(), 400u);
-    // Floors just below what is reached. The 5PL plates more than 1 % above are
+    // Floors just below what is reached. The plates more than 1 % above are
     // mostly plates whose optimum lies at a limit of the curve family (n in the
-    // hundreds with C far outside the doses, or n -> 0 with |B| large), along a
-    // flat valley that no fit follows to its end at tol 0.001.
+    // thousands with C far outside the doses), along a flat valley that no fit
+    // follows to its end at tol 0.001. There the independent minimiser stopped
+    // wherever its own tolerances ended its crawl, and a fit may end lower.
     struct Case {
         const char* name;
         int item;
@@ -278,8 +284,8 @@ TEST(FitCommandOrientation, SimulatedPlatesReachTheirOptimum) {
         double minOptimum, maxAbove, maxFailed; // shares of the plates
     };
     const Case cases[] = {
-        {"5pl", Item5pl, false, 0.90, 0.08, 0.01},
-        {"logistic", ItemLogistic, true, 0.91, 0.07, 0.01},
+        {"5pl", Item5pl, false, 0.90, 0.04, 0.01},
+        {"logistic", ItemLogistic, true, 0.92, 0.015, 0.01},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,6 +296,8 @@ TEST(FitCommandOrientation, SimulatedPlatesReachTheirOptimum) {
                 for (int i = 1; i <= curve.N(); ++i)
                     curve.X[i] = std::log10(curve.X[i]);
             const double optimum = c.logX ? p.OptimumLogistic : p.Optimum5pl;
+            const double n = c.logX ? p.ExponentLogistic : p.Exponent5pl;
+            const bool inside = n > 1e-2 && n < 1e2;
             ASSERT_GT(optimum, 0.0) << k;
             const FitResult r = Command(c.item, c.logX, c.logX, curve);
             if (!CurveAvailable(r.Status) || NeedsNonConvergenceNotice(r.Status)) {
@@ -299,7 +307,7 @@ TEST(FitCommandOrientation, SimulatedPlatesReachTheirOptimum) {
             const double gap = (Rss(r, curve) - optimum) / optimum;
             if (gap <= 1e-6) ++shares.Optimum;
             if (gap > 0.01) ++shares.Above;
-            if (gap < -1e-6) ++shares.Below;
+            if (gap < -1e-6 && inside) ++shares.Below;
         }
         const double n = static_cast<double>(plates.size());
         std::printf("%-8s at the optimum %.1f %%, more than 1 %% above %.1f %%, failing %.1f %%\n",

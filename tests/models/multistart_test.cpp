@@ -102,22 +102,47 @@ TEST(MultiStart, NeverWorseAndEqualOptimaUnchanged) {
         }
 }
 
-// A plate whose general logistic (on log10 x) faults from both orientations of
-// the data's starting curve: the fault still ends those fits as before, and a
-// further start that converges replaces the failed fit.
-TEST(MultiStart, ConvergedFurtherFitReplacesAFaultedFit) {
+// The points of one simulated plate (X as log10 x for the general logistic).
+Points ReadPlate(int plate, bool logX) {
     Points p;
     std::ifstream f(std::string(TAVELO_TEST_DATA_DIR) + "/plates/plates.tsv");
     std::string line;
     while (std::getline(f, line)) {
         std::istringstream s(line);
-        int plate = 0;
+        int k = 0;
         double x = 0, y = 0;
-        if (s >> plate >> x >> y && plate == 238) {
-            p.x.push_back(std::log10(x));
+        if (s >> k >> x >> y && k == plate) {
+            p.x.push_back(logX ? std::log10(x) : x);
             p.y.push_back(y);
         }
     }
+    return p;
+}
+
+// The independent minimiser's lowest residual sum of squares for a plate: of the
+// 5PL, or of the general logistic on log10 x.
+double PlateOptimum(int plate, bool logistic) {
+    std::ifstream f(std::string(TAVELO_TEST_DATA_DIR) + "/plates/optima.tsv");
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream s(line);
+        int k = 0;
+        std::string direction;
+        double v[13] = {};
+        s >> k >> direction;
+        for (double& e : v)
+            s >> e;
+        if (k == plate) return logistic ? v[12] : v[6];
+    }
+    return std::nan("");
+}
+
+// A plate whose general logistic (on log10 x) faults from both orientations of
+// the data's starting curve: the fault still ends those fits as before, and a
+// further start that converges replaces the failed fit.
+TEST(MultiStart, ConvergedFurtherFitReplacesAFaultedFit) {
+    Points p = ReadPlate(238, true);
     ASSERT_EQ(p.x.size(), 17u);
     const ModelSpec m = Sigmoid("glog");
     const FitSummary before = Fit(m, p, false), now = Fit(m, p, true);
@@ -126,6 +151,44 @@ TEST(MultiStart, ConvergedFurtherFitReplacesAFaultedFit) {
     EXPECT_NE(now.Start, FitStart::Data);
     EXPECT_GT(now.StartsTried, 2);
     EXPECT_TRUE(std::isfinite(Rss(m, now.B, p)));
+}
+
+// Plates whose least-squares curve lies towards the limit of an unbounded
+// exponent (the independent minimiser stopped with n in the thousands): the
+// fits from both orientations of the data's starting curve end more than 10 %
+// above that optimum at a moderate exponent; the further starts reach it within
+// 1 %, past an exponent of 100, with the limit notice. On plate 10 the 5PL's
+// curve ends with its exponent held at one of the values the valley is
+// followed to, since beyond those the damped steps turn singular.
+TEST(MultiStart, ExtremeAsymmetryIsReachedAndTold) {
+    struct Case {
+        int plate;
+        const char* model;
+    };
+    const double held[] = {128.0, 256.0, 512.0, 1024.0};
+    for (const Case c : {Case{205, "5pl"}, Case{10, "5pl"}, Case{205, "glog"}, Case{345, "glog"}}) {
+        SCOPED_TRACE(std::to_string(c.plate) + " " + c.model);
+        const bool logistic = std::string(c.model) == "glog";
+        const Points p = ReadPlate(c.plate, logistic);
+        ASSERT_EQ(p.x.size(), 17u);
+        const double optimum = PlateOptimum(c.plate, logistic);
+        ASSERT_GT(optimum, 0.0);
+        const ModelSpec m = Sigmoid(c.model);
+        const FitSummary before = Fit(m, p, false), now = Fit(m, p, true);
+        ASSERT_TRUE(before.Converged());
+        EXPECT_GT(Rss(m, before.B, p), 1.1 * optimum);
+        ASSERT_TRUE(now.Converged());
+        EXPECT_LE(Rss(m, now.B, p), 1.01 * optimum);
+        EXPECT_GT(now.B[4], 1e2);
+        EXPECT_TRUE(now.AtFamilyLimit);
+        EXPECT_NE(now.Start, FitStart::Data);
+        if (c.plate == 10 && !logistic) {
+            const double n = now.B[4];
+            EXPECT_TRUE(std::any_of(std::begin(held), std::end(held), [n](double h) {
+                return std::fabs(n / h - 1.0) < 1e-9;
+            })) << n;
+        }
+    }
 }
 
 // The sigmoid one start is written from: Shape and FromShape are inverse, the
