@@ -97,6 +97,10 @@ struct ModelFamily {
     bool (*Reduced)(const ModelSpec& M, ModelSpec& reduced) = nullptr;
     // The index of the shape exponent in B where Reduced applies; -1: none.
     int ExponentParam = -1;
+    // The family that writes the same curves on the abscissa ln x (where this
+    // one has LogAbscissa) in other parameters, with the same shapes: the 5PL's
+    // curves are the general logistic's with constant term. False where none.
+    bool (*ShapeTwin)(const ModelSpec& M, ModelSpec& twin) = nullptr;
     // Narrows the bounds of a fit from a further starting curve to the curves of
     // the family (a positive mid-point dose and exponent), so that a trial point
     // outside them is a rejected step instead of an arithmetic fault.

@@ -87,6 +87,14 @@ const ModelFamily Logistic5Family = {
             return true;
         },
     .ExponentParam = 4,
+    .ShapeTwin =
+        [](const ModelSpec& M, ModelSpec& twin) {
+            twin = M;
+            twin.Code = ModelLogistic;
+            twin.General = true;
+            twin.ConstTerm = true;
+            return true;
+        },
     .FamilyBox = [](const ModelSpec&, TVector& B_min,
                     TVector& B_max) { LogisFamilyBox(true, B_min, B_max); },
 };

@@ -624,6 +624,19 @@ public:
         best_.StartsTried = total_.Starts;
     }
 
+    // The corner starts alone, in a twin family whose kept fit is still none:
+    // both ways round, then the run along the valley of whichever was kept.
+    // Every fit here is a short descent (CornerIterations); the held exponent
+    // and the valley run carry the curve on.
+    void FollowCorners(const SigmoidShape& corner) {
+        extra_.MaxIter = std::min(extra_.MaxIter, CornerIterations);
+        FitShape(corner, false, FitStart::Exponent);
+        FitShape(corner, true, FitStart::Exponent);
+        if (best_.Converged()) Crawl();
+        best_.Evaluations = total_.Evaluations;
+        best_.Jacobians = total_.Jacobians;
+    }
+
 private:
     struct Totals {
         int Evaluations, Jacobians, Starts;
@@ -667,13 +680,63 @@ private:
     // curve lies towards that limit, the fits from the starts above stop short
     // of it in the flat valley that leads there. Where some fit already showed
     // a marked asymmetry, the reduced curve is started near that limit, either
-    // way round, whatever the earlier starts agreed.
+    // way round, whatever the earlier starts agreed: a short descent from there
+    // (CornerIterations) sets the curve's shape, and the valley is then
+    // followed with the exponent held (HoldExponent). Where the family has a
+    // twin that writes the same curves in better-conditioned parameters, the
+    // same is done in the twin and its curve fitted here.
     void Corners(const SigmoidShape& reduced) {
         constexpr double CornerExponent = 1e4;
         SigmoidShape corner = reduced;
         corner.N = CornerExponent;
-        FitShape(corner, false, FitStart::Exponent);
-        FitShape(corner, true, FitStart::Exponent);
+        FitOptions descent = extra_;
+        descent.MaxIter = CornerIterations;
+        FitShape(corner, false, FitStart::Exponent, descent);
+        FitShape(corner, true, FitStart::Exponent, descent);
+        TwinCorners(corner);
+    }
+
+    // The corners of the twin family (the general logistic on ln x for the 5PL):
+    // near the exponent's limit the mid-point dose of the 5PL runs off to 1e-8 or
+    // 1e6 with a slope of its own, a valley bent so sharply in those parameters
+    // that the minimiser barely moves along it, while in the twin's additive
+    // offset it is nearly straight. The best curve the twin reaches is written
+    // in this family (the way round whose residual sum is the twin's) and fitted.
+    void TwinCorners(const SigmoidShape& corner) {
+        ModelSpec twinSpec;
+        if (!f_.ShapeTwin || !f_.ShapeTwin(p_.Model, twinSpec)) return;
+        const ModelFamily* tf = FamilyOf(twinSpec.Code);
+        if (!tf || !tf->FamilyBox) return;
+        TVector t = *p_.X, y = *p_.Y;
+        for (int i = 1; i <= p_.N; ++i) {
+            if (!(t[i] > 0.0)) return; // the twin's abscissa is ln x
+            t[i] = std::log(t[i]);
+        }
+        FitProblem tp;
+        tp.Model = twinSpec;
+        tp.X = &t;
+        tp.Y = &y;
+        tp.N = p_.N;
+        tp.Theta = p_.Theta;
+        FitSummary twinFresh, twinBest;
+        Workspace twinWork;
+        Allocate(tp, o_, twinFresh, twinWork);
+        tf->FamilyBox(twinSpec, twinWork.B_min, twinWork.B_max);
+        twinBest = twinFresh;
+        twinBest.Termination = FitTermination::StartLineFailed; // nothing kept yet
+        twinBest.FailedStep = FitModelStep::StartingValues;
+        MoreStarts(tp, o_, *tf, twinFresh, twinWork, twinBest, std::nan("")).FollowCorners(corner);
+        total_.Evaluations += twinBest.Evaluations;
+        total_.Jacobians += twinBest.Jacobians;
+        SigmoidShape s;
+        if (!twinBest.Converged() || !(twinBest.Stats.ResidualVariance < bestRss_) ||
+            !tf->Shape(twinSpec, twinBest.B, s))
+            return;
+        FitSummary plain = fresh_, flipped = fresh_;
+        f_.FromShape(p_.Model, s, false, plain.B);
+        f_.FromShape(p_.Model, s, true, flipped.B);
+        const bool flip = ResidualVarianceAt(flipped) < ResidualVarianceAt(plain);
+        Fit(flip ? flipped.B : plain.B, FitStart::Exponent);
     }
 
     // Whether the curve of B has an exponent outside 1/2..2.
@@ -730,6 +793,9 @@ private:
 
     // Fits from a starting curve; true when the fit is kept.
     bool FitShape(const SigmoidShape& shape, bool flip, FitStart tag) {
+        return FitShape(shape, flip, tag, extra_);
+    }
+    bool FitShape(const SigmoidShape& shape, bool flip, FitStart tag, const FitOptions& options) {
         TVector B = fresh_.B;
         f_.FromShape(p_.Model, shape, flip, B);
         // A curve beyond the bounds starts at the nearest point inside them.
@@ -737,7 +803,7 @@ private:
             const auto J = static_cast<std::size_t>(j);
             B[J] = std::fmin(std::fmax(B[J], freshWork_.B_min[J]), freshWork_.B_max[J]);
         }
-        return Fit(B, tag);
+        return Fit(B, tag, options);
     }
 
     // A fit that stopped short with its exponent at a limit of the family
@@ -745,10 +811,11 @@ private:
     // the exponent and the mid-point dose become one direction and the damped
     // steps turn singular. Its curve is fitted again with the exponent held
     // (as a bound of the fit) at 128, then 256, 512 and 1024 (or their
-    // reciprocals), each from the last one that converged, until one does not;
-    // the last converged one replaces c. The sum falls with each, and the kept
+    // reciprocals), each from the last one that converged and with the options
+    // of the fit it follows, until one does not; the last converged one
+    // replaces c. The sum falls with each, and the kept
     // curve gets the limit notice.
-    void HoldExponent(FitSummary& c) {
+    void HoldExponent(FitSummary& c, const FitOptions& options) {
         const int e = f_.ExponentParam;
         SigmoidShape s;
         if (e < 0 || !f_.Shape(p_.Model, c.B, s) || !(s.N > 1e2 || s.N < 1e-2)) return;
@@ -773,7 +840,7 @@ private:
             t.Evaluations = held.Evaluations;
             t.Jacobians = held.Jacobians;
             const bool converged =
-                tavelo::Run([&] { return DriveFromGivenStart(p_, extra_, w, t, true); }, t) &&
+                tavelo::Run([&] { return DriveFromGivenStart(p_, options, w, t, true); }, t) &&
                 t.Code == 0;
             held.Evaluations = t.Evaluations;
             held.Jacobians = t.Jacobians;
@@ -807,16 +874,18 @@ private:
     }
 
     // Fits from B; true when the fit is kept.
-    bool Fit(const TVector& B, FitStart tag) {
+    bool Fit(const TVector& B, FitStart tag) { return Fit(B, tag, extra_); }
+    bool Fit(const TVector& B, FitStart tag, const FitOptions& options) {
         for (int j = fresh_.FirstParam; j <= fresh_.LastParam; ++j)
             if (!std::isfinite(B[static_cast<std::size_t>(j)])) return false;
         FitSummary c = fresh_;
-        bool ran = RunFrom(B, extra_, c);
+        bool ran = RunFrom(B, options, c);
         // A fit stopped at a singular damped step or by its damping factor goes on
         // once from where it stopped, with the damping started afresh.
-        if (ran && (c.Code == OptSingular || c.Code == OptBigLambda)) ran = RunFrom(c.B, extra_, c);
+        if (ran && (c.Code == OptSingular || c.Code == OptBigLambda))
+            ran = RunFrom(c.B, options, c);
         if (ran) NoteAsymmetry(c.B);
-        if (ran && c.Code != 0) HoldExponent(c);
+        if (ran && c.Code != 0) HoldExponent(c, options);
         const bool converged = ran && c.Code == 0;
         total_.Evaluations += c.Evaluations;
         total_.Jacobians += c.Jacobians;
@@ -870,6 +939,9 @@ private:
     // A further fit that has not converged in this many iterations is crawling
     // along a valley and is given up.
     static constexpr int MaxExtraIterations = 250;
+
+    // The iterations of the descent from a start near the exponent's limit.
+    static constexpr int CornerIterations = 10;
 
     FitProblem& p_;
     const FitOptions& o_;

@@ -272,10 +272,10 @@ struct Shares {
 TEST(FitCommandOrientation, SimulatedPlatesReachTheirOptimum) {
     const auto plates = ReadPlates();
     ASSERT_EQ(plates.size(), 400u);
-    // Floors just below what is reached. The plates more than 1 % above are
-    // mostly plates whose optimum lies at a limit of the curve family (n in the
-    // thousands with C far outside the doses), along a flat valley that no fit
-    // follows to its end at tol 0.001. There the independent minimiser stopped
+    // Floors just below what is reached. Most plates not at the optimum have it
+    // at a limit of the curve family (n in the thousands with C far outside the
+    // doses), along a flat valley that no fit follows to its end at tol 0.001;
+    // the fits end within 1 % of it there. The independent minimiser stopped
     // wherever its own tolerances ended its crawl, and a fit may end lower.
     struct Case {
         const char* name;
@@ -284,8 +284,8 @@ TEST(FitCommandOrientation, SimulatedPlatesReachTheirOptimum) {
         double minOptimum, maxAbove, maxFailed; // shares of the plates
     };
     const Case cases[] = {
-        {"5pl", Item5pl, false, 0.90, 0.04, 0.01},
-        {"logistic", ItemLogistic, true, 0.92, 0.015, 0.01},
+        {"5pl", Item5pl, false, 0.91, 0.01, 0.01},
+        {"logistic", ItemLogistic, true, 0.92, 0.01, 0.01},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

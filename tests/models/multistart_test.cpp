@@ -159,14 +159,18 @@ TEST(MultiStart, ConvergedFurtherFitReplacesAFaultedFit) {
 // above that optimum at a moderate exponent; the further starts reach it within
 // 1 %, past an exponent of 100, with the limit notice. On plate 10 the 5PL's
 // curve ends with its exponent held at one of the values the valley is
-// followed to, since beyond those the damped steps turn singular.
+// followed to, since beyond those the damped steps turn singular. On plates
+// 345 and 159 the 5PL's own parameters do not get there (its mid-point dose
+// runs off towards 1e-5); the same curves fitted as the general logistic on
+// ln x do, and the 5PL is fitted from the curve found there.
 TEST(MultiStart, ExtremeAsymmetryIsReachedAndTold) {
     struct Case {
         int plate;
         const char* model;
     };
     const double held[] = {128.0, 256.0, 512.0, 1024.0};
-    for (const Case c : {Case{205, "5pl"}, Case{10, "5pl"}, Case{205, "glog"}, Case{345, "glog"}}) {
+    for (const Case c : {Case{205, "5pl"}, Case{10, "5pl"}, Case{345, "5pl"}, Case{159, "5pl"},
+                         Case{205, "glog"}, Case{345, "glog"}}) {
         SCOPED_TRACE(std::to_string(c.plate) + " " + c.model);
         const bool logistic = std::string(c.model) == "glog";
         const Points p = ReadPlate(c.plate, logistic);
