@@ -97,6 +97,9 @@ struct ModelFamily {
     bool (*Reduced)(const ModelSpec& M, ModelSpec& reduced) = nullptr;
     // The index of the shape exponent in B where Reduced applies; -1: none.
     int ExponentParam = -1;
+    // The index of the slope (K, or -K written the other way round) in B where
+    // Shape applies; -1: none.
+    int SlopeParam = -1;
     // The family that writes the same curves on the abscissa ln x (where this
     // one has LogAbscissa) in other parameters, with the same shapes: the 5PL's
     // curves are the general logistic's with constant term. False where none.

@@ -234,6 +234,7 @@ const ModelFamily LogisticFamily = {
             return M.General && M.ConstTerm;
         },
     .ExponentParam = 4,
+    .SlopeParam = 2,
     .FamilyBox =
         [](const ModelSpec& M, TVector& B_min, TVector&) {
             if (M.General) B_min[4] = std::fmax(B_min[4], 1e-12);

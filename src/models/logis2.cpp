@@ -158,6 +158,7 @@ const ModelFamily Logistic4Family = {
     .FromShape = [](const ModelSpec&, const SigmoidShape& s, bool Flip,
                     TVector& B) { LogisFromShape(false, s, Flip, B); },
     .Reduced = nullptr,
+    .SlopeParam = 1,
     .FamilyBox = [](const ModelSpec&, TVector& B_min,
                     TVector& B_max) { LogisFamilyBox(false, B_min, B_max); },
 };

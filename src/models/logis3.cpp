@@ -87,6 +87,7 @@ const ModelFamily Logistic5Family = {
             return true;
         },
     .ExponentParam = 4,
+    .SlopeParam = 1,
     .ShapeTwin =
         [](const ModelSpec& M, ModelSpec& twin) {
             twin = M;

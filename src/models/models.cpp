@@ -556,6 +556,9 @@ public:
         if (std::isfinite(other)) known_.push_back(other);
         bestRss_ = best_.Converged() ? best_.Stats.ResidualVariance : ResidualVarianceAt(best_);
         NoteAsymmetry(best_.B);
+        levels_ = LevelsOf(f_, *p_.X, *p_.Y, p_.N);
+        smallest_ = SmallestStep(levels_);
+        step_ = BestStep(levels_);
         // Sums below 1e-14 of the responses' own sum of squares are rounding: an
         // exact curve is not refitted to a smaller rounding error.
         const int dof = p.N - (best.LastParam - best.FirstParam + 1);
@@ -602,7 +605,7 @@ public:
             }
         }
         Continue();
-        const std::vector<Level> levels = LevelsOf(f_, *p_.X, *p_.Y, p_.N);
+        const std::vector<Level>& levels = levels_;
         SigmoidShape steep;
         if (SteepestShape(levels, steep)) {
             const FitStart before = best_.Start;
@@ -610,10 +613,10 @@ public:
             if (f_.Reduced && f_.Reduced(M, reduced)) Try(steep, true, FitStart::Steepest);
             if (best_.Start != before) Continue();
         }
-        const Step step = BestStep(levels);
+        const Step& step = step_;
         TowardsStep(step);
         if (haveReduced && asymmetric_) Corners(r);
-        const double smallest = SmallestStep(levels);
+        const double smallest = smallest_;
         if (best_.Converged() &&
             (best_.Start == FitStart::Continued || AtLimit(f_, M, best_.B, smallest)))
             Crawl();
@@ -689,10 +692,8 @@ private:
         constexpr double CornerExponent = 1e4;
         SigmoidShape corner = reduced;
         corner.N = CornerExponent;
-        FitOptions descent = extra_;
-        descent.MaxIter = CornerIterations;
-        FitShape(corner, false, FitStart::Exponent, descent);
-        FitShape(corner, true, FitStart::Exponent, descent);
+        FitShape(corner, false, FitStart::Exponent);
+        FitShape(corner, true, FitStart::Exponent);
         TwinCorners(corner);
     }
 
@@ -811,30 +812,68 @@ private:
     // the exponent and the mid-point dose become one direction and the damped
     // steps turn singular. Its curve is fitted again with the exponent held
     // (as a bound of the fit) at 128, then 256, 512 and 1024 (or their
-    // reciprocals), each from the last one that converged and with the options
-    // of the fit it follows, until one does not; the last converged one
-    // replaces c. The sum falls with each, and the kept
-    // curve gets the limit notice.
-    void HoldExponent(FitSummary& c, const FitOptions& options) {
-        const int e = f_.ExponentParam;
+    // reciprocals). Likewise a fit that stopped short as a step, its rise
+    // narrower than a third of the smallest dose step: there the columns of the
+    // slope and the mid-point vanish beside the ends' as the slope grows, and
+    // the curve is fitted again with its slope held at 1/2, 0.7, 0.85 and 0.95
+    // of the slope it stopped at, where its sum is already within StepReach of
+    // the best step's (the 4PL only: with an exponent, a fit kept so became
+    // the start of the valley run in place of a better one on simulated sets).
+    // Only a valley that already leads below the kept fit is followed; the sum
+    // falls with each hold, and the kept curve gets the limit notice.
+    void HoldAtLimit(FitSummary& c, const FitOptions& options) {
         SigmoidShape s;
-        if (e < 0 || !f_.Shape(p_.Model, c.B, s) || !(s.N > 1e2 || s.N < 1e-2)) return;
-        // Only a valley that already leads below the kept fit is worth following.
-        if (!(ResidualVarianceAt(c) < bestRss_)) return;
-        const bool large = s.N > 1.0;
-        const bool flipped = Flipped(c.B);
+        if (!f_.Shape(p_.Model, c.B, s) || !(ResidualVarianceAt(c) < bestRss_)) return;
         FitSummary held = fresh_;
         held.Evaluations = c.Evaluations;
         held.Jacobians = c.Jacobians;
         bool any = false;
-        for (const double hold : {128.0, 256.0, 512.0, 1024.0}) {
+        if (f_.ExponentParam >= 0 && (s.N > 1e2 || s.N < 1e-2)) {
+            const bool large = s.N > 1.0;
+            const double holds[] = {128.0, 256.0, 512.0, 1024.0};
+            std::vector<double> values;
+            for (const double h : holds)
+                values.push_back(large ? h : 1.0 / h);
+            any = Ladder(s, Flipped(c.B), &SigmoidShape::N, f_.ExponentParam, values, large,
+                         options, held);
+        } else if (f_.SlopeParam >= 0 && f_.ExponentParam < 0 && RiseWithinOneStep(s) &&
+                   ResidualVarianceAt(c) * dof_ <= step_.Sum * (1.0 + StepReach)) {
+            std::vector<double> values;
+            for (const double share : {0.5, 0.7, 0.85, 0.95})
+                values.push_back(share * s.K);
+            any = Ladder(s, Flipped(c.B), &SigmoidShape::K, f_.SlopeParam, values, true, options,
+                         held);
+        }
+        if (any) {
+            c = std::move(held);
+            return;
+        }
+        c.Evaluations = held.Evaluations;
+        c.Jacobians = held.Jacobians;
+    }
+
+    // Fits the curve of shape s (written the other way round with flipped) with
+    // its Field held at each of values in turn, each from the last one that
+    // converged, until one does not converge. Parameter j carries the field;
+    // the bound holds its magnitude from growing (towards) or from shrinking.
+    // Held gets the last converged fit, its counts carried on; false when none
+    // converged.
+    bool Ladder(SigmoidShape s, bool flipped, double SigmoidShape::*field, int j,
+                const std::vector<double>& values, bool towards, const FitOptions& options,
+                FitSummary& held) {
+        const auto J = static_cast<std::size_t>(j);
+        bool any = false;
+        for (const double value : values) {
             if (any && !f_.Shape(p_.Model, held.B, s)) break;
-            s.N = large ? hold : 1.0 / hold;
+            s.*field = value;
             TVector B = fresh_.B;
             f_.FromShape(p_.Model, s, flipped, B);
             Workspace w = freshWork_;
-            const auto E = static_cast<std::size_t>(e);
-            (large ? w.B_max : w.B_min)[E] = s.N;
+            const double v = B[J];
+            if ((v > 0.0) == towards)
+                w.B_max[J] = std::fmin(w.B_max[J], v);
+            else
+                w.B_min[J] = std::fmax(w.B_min[J], v);
             FitSummary t = fresh_;
             t.B = std::move(B);
             t.Evaluations = held.Evaluations;
@@ -848,12 +887,13 @@ private:
             held = std::move(t);
             any = true;
         }
-        if (any) {
-            c = std::move(held);
-            return;
-        }
-        c.Evaluations = held.Evaluations;
-        c.Jacobians = held.Jacobians;
+        return any;
+    }
+
+    // Whether a curve rises from 10 % to 90 % within a third of the smallest
+    // step between the data's doses: a step as far as the data can tell.
+    bool RiseWithinOneStep(const SigmoidShape& s) const {
+        return 2.0 * std::log(9.0) / s.K < smallest_ / 3.0;
     }
 
     // Whether B is its curve written the other way round (the flipped one of
@@ -885,7 +925,7 @@ private:
         if (ran && (c.Code == OptSingular || c.Code == OptBigLambda))
             ran = RunFrom(c.B, options, c);
         if (ran) NoteAsymmetry(c.B);
-        if (ran && c.Code != 0) HoldExponent(c, options);
+        if (ran && c.Code != 0) HoldAtLimit(c, options);
         const bool converged = ran && c.Code == 0;
         total_.Evaluations += c.Evaluations;
         total_.Jacobians += c.Jacobians;
@@ -940,6 +980,10 @@ private:
     // along a valley and is given up.
     static constexpr int MaxExtraIterations = 250;
 
+    // A fit that stopped short as a step within this share of the best step's
+    // sum is followed on towards the step.
+    static constexpr double StepReach = 1e-3;
+
     // The iterations of the descent from a start near the exponent's limit.
     static constexpr int CornerIterations = 10;
 
@@ -956,7 +1000,10 @@ private:
     FitSummary& best_;
     Totals total_;
     bool agreed_ = false;
-    bool asymmetric_ = false; // some fit had an exponent outside 1/2..2
+    bool asymmetric_ = false;   // some fit had an exponent outside 1/2..2
+    std::vector<Level> levels_; // the data's distinct abscissae with their mean responses
+    double smallest_ = 0.0;     // the smallest step between them
+    Step step_;                 // the best step through them
 };
 
 } // namespace

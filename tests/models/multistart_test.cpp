@@ -375,5 +375,39 @@ TEST(MultiStart, StepThroughOneLevelIsApproachedAndTold) {
     EXPECT_TRUE(now.AtFamilyLimit);
 }
 
+// A 4PL set whose least-squares problem has no minimum: a jump between the
+// second and third of seven doses 1.3 decades apart, flat on either side. The
+// fits towards the step stop at singular steps once the slope's column vanishes
+// beside the ends'; held at a slope below that, they converge within 1 % of the
+// best step's sum, where the fit from the data's starting curve stays more than
+// 10 % above it.
+TEST(MultiStart, StepWithHeldSlopeComesWithinOnePercent) {
+    const double doses[] = {0.0029122743367427728, 0.05810751234953844, 1.1593972960762282,
+                            23.13301732937715,     461.56437708828258,  9209.4200753633577,
+                            183752.08819090368};
+    const double y[7][3] = {{1.0847799903411699, 1.0820529652381841, 1.078722916073189},
+                            {1.0839585435756984, 1.0818032006762059, 1.1000095826953735},
+                            {0.39680625324222824, 0.40619386321935352, 0.39743432710647997},
+                            {0.39052917557197497, 0.40249049663296194, 0.40350192337105861},
+                            {0.40414014885804878, 0.40464362938087184, 0.39980781565921686},
+                            {0.39930315310253378, 0.39253051470888511, 0.39809407263474295},
+                            {0.40190938468914428, 0.39729066294296617, 0.40304094690890352}};
+    Points p;
+    for (int k = 0; k < 7; ++k)
+        for (int r = 0; r < 3; ++r) {
+            p.x.push_back(doses[k]);
+            p.y.push_back(y[k][r]);
+        }
+    const ModelSpec m = Sigmoid("4pl");
+    const double step = BestStepSum(p);
+    const FitSummary before = Fit(m, p, false), now = Fit(m, p, true);
+    ASSERT_TRUE(before.Converged());
+    ASSERT_TRUE(now.Converged());
+    EXPECT_GT(Rss(m, before.B, p), 1.1 * step);
+    EXPECT_GE(Rss(m, now.B, p), step * (1.0 - 1e-12));
+    EXPECT_LT(Rss(m, now.B, p), 1.01 * step);
+    EXPECT_TRUE(now.AtFamilyLimit);
+}
+
 } // namespace
 } // namespace tavelo
