@@ -683,11 +683,10 @@ private:
     // curve lies towards that limit, the fits from the starts above stop short
     // of it in the flat valley that leads there. Where some fit already showed
     // a marked asymmetry, the reduced curve is started near that limit, either
-    // way round, whatever the earlier starts agreed: a short descent from there
-    // (CornerIterations) sets the curve's shape, and the valley is then
-    // followed with the exponent held (HoldExponent). Where the family has a
-    // twin that writes the same curves in better-conditioned parameters, the
-    // same is done in the twin and its curve fitted here.
+    // way round, whatever the earlier starts agreed; a fit that stops short
+    // there goes on with the exponent held (HoldAtLimit). Where the family has
+    // a twin that writes the same curves in better-conditioned parameters, the
+    // corners are also fitted in the twin and its curve fitted here.
     void Corners(const SigmoidShape& reduced) {
         constexpr double CornerExponent = 1e4;
         SigmoidShape corner = reduced;
@@ -794,9 +793,6 @@ private:
 
     // Fits from a starting curve; true when the fit is kept.
     bool FitShape(const SigmoidShape& shape, bool flip, FitStart tag) {
-        return FitShape(shape, flip, tag, extra_);
-    }
-    bool FitShape(const SigmoidShape& shape, bool flip, FitStart tag, const FitOptions& options) {
         TVector B = fresh_.B;
         f_.FromShape(p_.Model, shape, flip, B);
         // A curve beyond the bounds starts at the nearest point inside them.
@@ -804,7 +800,7 @@ private:
             const auto J = static_cast<std::size_t>(j);
             B[J] = std::fmin(std::fmax(B[J], freshWork_.B_min[J]), freshWork_.B_max[J]);
         }
-        return Fit(B, tag, options);
+        return Fit(B, tag);
     }
 
     // A fit that stopped short with its exponent at a limit of the family
@@ -821,7 +817,7 @@ private:
     // the start of the valley run in place of a better one on simulated sets).
     // Only a valley that already leads below the kept fit is followed; the sum
     // falls with each hold, and the kept curve gets the limit notice.
-    void HoldAtLimit(FitSummary& c, const FitOptions& options) {
+    void HoldAtLimit(FitSummary& c) {
         SigmoidShape s;
         if (!f_.Shape(p_.Model, c.B, s) || !(ResidualVarianceAt(c) < bestRss_)) return;
         FitSummary held = fresh_;
@@ -834,15 +830,13 @@ private:
             std::vector<double> values;
             for (const double h : holds)
                 values.push_back(large ? h : 1.0 / h);
-            any = Ladder(s, Flipped(c.B), &SigmoidShape::N, f_.ExponentParam, values, large,
-                         options, held);
+            any = Ladder(s, Flipped(c.B), &SigmoidShape::N, f_.ExponentParam, values, large, held);
         } else if (f_.SlopeParam >= 0 && f_.ExponentParam < 0 && RiseWithinOneStep(s) &&
                    ResidualVarianceAt(c) * dof_ <= step_.Sum * (1.0 + StepReach)) {
             std::vector<double> values;
             for (const double share : {0.5, 0.7, 0.85, 0.95})
                 values.push_back(share * s.K);
-            any = Ladder(s, Flipped(c.B), &SigmoidShape::K, f_.SlopeParam, values, true, options,
-                         held);
+            any = Ladder(s, Flipped(c.B), &SigmoidShape::K, f_.SlopeParam, values, true, held);
         }
         if (any) {
             c = std::move(held);
@@ -859,8 +853,7 @@ private:
     // Held gets the last converged fit, its counts carried on; false when none
     // converged.
     bool Ladder(SigmoidShape s, bool flipped, double SigmoidShape::*field, int j,
-                const std::vector<double>& values, bool towards, const FitOptions& options,
-                FitSummary& held) {
+                const std::vector<double>& values, bool towards, FitSummary& held) {
         const auto J = static_cast<std::size_t>(j);
         bool any = false;
         for (const double value : values) {
@@ -879,7 +872,7 @@ private:
             t.Evaluations = held.Evaluations;
             t.Jacobians = held.Jacobians;
             const bool converged =
-                tavelo::Run([&] { return DriveFromGivenStart(p_, options, w, t, true); }, t) &&
+                tavelo::Run([&] { return DriveFromGivenStart(p_, extra_, w, t, true); }, t) &&
                 t.Code == 0;
             held.Evaluations = t.Evaluations;
             held.Jacobians = t.Jacobians;
@@ -914,18 +907,16 @@ private:
     }
 
     // Fits from B; true when the fit is kept.
-    bool Fit(const TVector& B, FitStart tag) { return Fit(B, tag, extra_); }
-    bool Fit(const TVector& B, FitStart tag, const FitOptions& options) {
+    bool Fit(const TVector& B, FitStart tag) {
         for (int j = fresh_.FirstParam; j <= fresh_.LastParam; ++j)
             if (!std::isfinite(B[static_cast<std::size_t>(j)])) return false;
         FitSummary c = fresh_;
-        bool ran = RunFrom(B, options, c);
+        bool ran = RunFrom(B, extra_, c);
         // A fit stopped at a singular damped step or by its damping factor goes on
         // once from where it stopped, with the damping started afresh.
-        if (ran && (c.Code == OptSingular || c.Code == OptBigLambda))
-            ran = RunFrom(c.B, options, c);
+        if (ran && (c.Code == OptSingular || c.Code == OptBigLambda)) ran = RunFrom(c.B, extra_, c);
         if (ran) NoteAsymmetry(c.B);
-        if (ran && c.Code != 0) HoldAtLimit(c, options);
+        if (ran && c.Code != 0) HoldAtLimit(c);
         const bool converged = ran && c.Code == 0;
         total_.Evaluations += c.Evaluations;
         total_.Jacobians += c.Jacobians;
