@@ -686,14 +686,15 @@ private:
     // way round, whatever the earlier starts agreed; a fit that stops short
     // there goes on with the exponent held (HoldAtLimit). Where the family has
     // a twin that writes the same curves in better-conditioned parameters, the
-    // corners are also fitted in the twin and its curve fitted here.
+    // corners are fitted in the twin first, and only where that keeps no fit
+    // here in this family's own parameters.
     void Corners(const SigmoidShape& reduced) {
         constexpr double CornerExponent = 1e4;
         SigmoidShape corner = reduced;
         corner.N = CornerExponent;
+        if (TwinCorners(corner)) return;
         FitShape(corner, false, FitStart::Exponent);
         FitShape(corner, true, FitStart::Exponent);
-        TwinCorners(corner);
     }
 
     // The corners of the twin family (the general logistic on ln x for the 5PL):
@@ -701,15 +702,16 @@ private:
     // 1e6 with a slope of its own, a valley bent so sharply in those parameters
     // that the minimiser barely moves along it, while in the twin's additive
     // offset it is nearly straight. The best curve the twin reaches is written
-    // in this family (the way round whose residual sum is the twin's) and fitted.
-    void TwinCorners(const SigmoidShape& corner) {
+    // in this family (the way round whose residual sum is the twin's) and
+    // fitted; true when that fit is kept.
+    bool TwinCorners(const SigmoidShape& corner) {
         ModelSpec twinSpec;
-        if (!f_.ShapeTwin || !f_.ShapeTwin(p_.Model, twinSpec)) return;
+        if (!f_.ShapeTwin || !f_.ShapeTwin(p_.Model, twinSpec)) return false;
         const ModelFamily* tf = FamilyOf(twinSpec.Code);
-        if (!tf || !tf->FamilyBox) return;
+        if (!tf || !tf->FamilyBox) return false;
         TVector t = *p_.X, y = *p_.Y;
         for (int i = 1; i <= p_.N; ++i) {
-            if (!(t[i] > 0.0)) return; // the twin's abscissa is ln x
+            if (!(t[i] > 0.0)) return false; // the twin's abscissa is ln x
             t[i] = std::log(t[i]);
         }
         FitProblem tp;
@@ -731,12 +733,12 @@ private:
         SigmoidShape s;
         if (!twinBest.Converged() || !(twinBest.Stats.ResidualVariance < bestRss_) ||
             !tf->Shape(twinSpec, twinBest.B, s))
-            return;
+            return false;
         FitSummary plain = fresh_, flipped = fresh_;
         f_.FromShape(p_.Model, s, false, plain.B);
         f_.FromShape(p_.Model, s, true, flipped.B);
         const bool flip = ResidualVarianceAt(flipped) < ResidualVarianceAt(plain);
-        Fit(flip ? flipped.B : plain.B, FitStart::Exponent);
+        return Fit(flip ? flipped.B : plain.B, FitStart::Exponent);
     }
 
     // Whether the curve of B has an exponent outside 1/2..2.
