@@ -627,15 +627,14 @@ public:
         best_.StartsTried = total_.Starts;
     }
 
-    // The corner starts alone, in a twin family whose kept fit is still none:
-    // both ways round, then the run along the valley of whichever was kept.
-    // Every fit here is a short descent (CornerIterations); the held exponent
-    // and the valley run carry the curve on.
+    // The corner starts alone, in a twin family whose kept fit is still none,
+    // both ways round. Every fit here is a short descent (CornerIterations);
+    // the held exponent carries the curve on, and the fit of the curve found
+    // in the family it stands for finishes it.
     void FollowCorners(const SigmoidShape& corner) {
         extra_.MaxIter = std::min(extra_.MaxIter, CornerIterations);
         FitShape(corner, false, FitStart::Exponent);
         FitShape(corner, true, FitStart::Exponent);
-        if (best_.Converged()) Crawl();
         best_.Evaluations = total_.Evaluations;
         best_.Jacobians = total_.Jacobians;
     }
