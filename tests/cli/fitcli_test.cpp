@@ -2,6 +2,7 @@
 #include "app/modeltable.h"
 #include "cli/fitcli.h"
 #include "cli/json.h"
+#include "cli/plotmodule.h"
 #include "models/models.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
@@ -761,6 +763,100 @@ TEST(FitProgramTest, InputNamedLikeAToolkitOptionIsAnInput) {
         EXPECT_TRUE(std::filesystem::exists(dir.Path(std::string("out_") + name + ".png")));
         EXPECT_TRUE(std::filesystem::exists(dir.Path("out_plate.png")));
     }
+}
+
+// The drawing module is looked for beside the program, then where it is
+// installed; without it --plot is refused in words for every input, which is
+// still fitted, and the picture is named nowhere.
+TEST(PlotModuleTest, LooksBesideTheProgramThenInItsInstalledPlace) {
+    const auto folders = PlotModuleFolders("/opt/t/bin");
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(folders[0], "/opt/t/bin");
+    EXPECT_TRUE(folders[1].starts_with("/opt/t/bin/../") || folders[1].starts_with("/"))
+        << folders[1];
+    EXPECT_NE(folders[1].find("tavelo-calc"), std::string::npos) << folders[1];
+    EXPECT_FALSE(RunningProgramDir().empty());
+
+    ScratchDir dir;
+    PlotModuleLoader loader;
+    const CliPlotWriter writer = loader.Load("tavelo-fit", dir.Path(""));
+    ASSERT_TRUE(writer);
+    EXPECT_NE(loader.Error().find("tavelo_plot.so was not found"), std::string::npos)
+        << loader.Error();
+    std::string error;
+    EXPECT_FALSE(
+        writer(CliOutcome{}, CliPlotRequest{dir.Path("x.png"), 400, 300, "x", "y", false}, error));
+    EXPECT_EQ(error, loader.Error());
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("x.png")));
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << f.rdbuf();
+    return bytes.str();
+}
+
+// The program on its own, beside a file that is not the module, and beside the
+// built module: the first two fit, refuse the picture with the reason and exit
+// with 1; the last draws the same picture as the program in the build tree.
+TEST(FitProgramTest, PlotThroughTheModuleBesideTheProgram) {
+#ifndef TAVELO_PLOT_MODULE_FILE
+    GTEST_SKIP() << "built without the window's toolkit";
+#else
+    const std::filesystem::path exe = TAVELO_FIT_EXE;
+    ScratchDir dir;
+    const std::string data = dir.Write("plate.tsv", FourPlText);
+    const std::string reference = dir.Path("reference.png");
+    const std::string drawn = "cd " + dir.Path("") + " && " + exe.string() +
+                              " --model 4pl --plot " + reference + " " + data + " > /dev/null";
+    ASSERT_EQ(std::system(drawn.c_str()), 0);
+    const std::string picture = FileBytes(reference);
+    ASSERT_TRUE(picture.starts_with("\x89PNG\r\n\x1a\n"));
+
+    const std::string copy = dir.Path("tavelo-fit");
+    std::filesystem::copy_file(exe, copy);
+    const std::string module = dir.Path(PlotModuleFile);
+    struct Case {
+        const char* name;
+        std::function<void()> arrange; // what lies beside the copied program
+        int exit;
+        const char* errPart;
+    };
+    const Case cases[] = {
+        {"NoModule", [] {}, ExitBadData, "tavelo_plot.so was not found"},
+        {"NotAModule", [&] { dir.Write(PlotModuleFile, "not a shared object\n"); }, ExitBadData,
+         "--plot is not available: "},
+        {"TheBuiltModule",
+         [&] {
+             std::filesystem::copy_file(TAVELO_PLOT_MODULE_FILE, module,
+                                        std::filesystem::copy_options::overwrite_existing);
+         },
+         ExitFitDone, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const std::string out = dir.Path("out.json"), err = dir.Path("err.txt");
+        const std::string png = dir.Path("curve.png");
+        std::filesystem::remove(png);
+        const std::string cmd =
+            copy + " --model 4pl --json --plot " + png + " " + data + " > " + out + " 2> " + err;
+        const int status = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+        EXPECT_EQ(WEXITSTATUS(status), c.exit);
+        const std::string json = FileBytes(out), errText = FileBytes(err);
+        EXPECT_EQ(JsonArray(json, "params").size(), 4u) << json; // fitted either way
+        if (c.errPart != nullptr) {
+            EXPECT_NE(errText.find(c.errPart), std::string::npos) << errText;
+            EXPECT_NE(json.find("\"plot\": null"), std::string::npos) << json;
+            EXPECT_FALSE(std::filesystem::exists(png));
+        } else {
+            EXPECT_EQ(errText, "");
+            EXPECT_EQ(FileBytes(png), picture);
+        }
+    }
+#endif
 }
 
 } // namespace
