@@ -71,10 +71,12 @@ bool ReadInputFile(const std::string& Path, std::string& Text, std::string& Erro
         return false;
     }
     std::string out;
-    std::vector<char> buf(std::size_t{1} << 16);
+    // On the stack and not cleared: the plates of a batch are small files, read
+    // by the thousand, and only what read() fills is used.
+    char buf[std::size_t{1} << 16];
     bool ok = true;
     for (;;) {
-        const ssize_t got = ::read(fd, buf.data(), buf.size());
+        const ssize_t got = ::read(fd, buf, sizeof buf);
         if (got < 0) {
             if (errno == EINTR) continue;
             Error = "cannot read " + Path + ": " + std::strerror(errno);
@@ -87,7 +89,7 @@ bool ReadInputFile(const std::string& Path, std::string& Text, std::string& Erro
             ok = false;
             break;
         }
-        out.append(buf.data(), static_cast<std::size_t>(got));
+        out.append(buf, static_cast<std::size_t>(got));
     }
     ::close(fd);
     if (ok) Text = std::move(out);
