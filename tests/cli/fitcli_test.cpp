@@ -9,11 +9,15 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <random>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
@@ -600,6 +604,70 @@ TEST(FitJsonTest, StringsAreEscapedAndBrokenUtf8Replaced) {
               "a\xEF\xBF\xBD\"");
     EXPECT_EQ(JsonString("\xC0\xAF"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");                 // overlong
     EXPECT_EQ(JsonString("\xED\xA0\x80"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""); // surrogate
+}
+
+// The numbers are written as printf's %.<digits>g writes them, to the byte: the
+// boundaries where %g turns to the exponent form, rounding ties, subnormals, the
+// extremes, and random bit patterns over the whole range.
+TEST(JsonNumberTest, DigitsAreThoseOfPrintf) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -1.5,
+                                  0.1,
+                                  1.0 / 3.0,
+                                  2.5,
+                                  0.5,
+                                  9.5,
+                                  99999.95,
+                                  1e-4,
+                                  9.9999999995e-5,
+                                  0.000099999999999999991,
+                                  1e15,
+                                  1e16,
+                                  1e17,
+                                  9999999999.5,
+                                  123456789012345678.0,
+                                  1e21,
+                                  1e22,
+                                  5e-324,
+                                  2.2250738585072009e-308,
+                                  std::numeric_limits<double>::min(),
+                                  std::numeric_limits<double>::max(),
+                                  -std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::epsilon(),
+                                  inf,
+                                  -inf,
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  -std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937_64 bits(20240607);
+    for (int k = 0; k < 40000; ++k) {
+        const std::uint64_t b = bits();
+        double v;
+        std::memcpy(&v, &b, sizeof v);
+        values.push_back(v);
+    }
+    for (int k = 0; k < 20000; ++k) // numbers of the size the fits give
+        values.push_back(std::ldexp(static_cast<double>(bits() >> 11), -53) *
+                         std::pow(10.0, static_cast<int>(bits() % 24) - 12));
+    int differing = 0;
+    for (const double v : values) {
+        for (const int digits : {1, 2, 6, 10, 15, 16, 17}) {
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "%.*g", digits, v);
+            if (GeneralNumber(v, digits) != expected && ++differing <= 10)
+                ADD_FAILURE() << expected << " written as " << GeneralNumber(v, digits);
+        }
+        if (std::isfinite(v)) {
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "%.17g", v);
+            EXPECT_EQ(tavelo::JsonNumber(v), expected);
+        } else {
+            EXPECT_EQ(tavelo::JsonNumber(v), "null");
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 // The help text lists the JSON status tokens of the status table.
