@@ -24,6 +24,8 @@ std::string NumShort(double v) {
 // directly does not compile.
 class TextOut {
 public:
+    // Room for a whole fit's JSON object or summary, grown once at most.
+    TextOut() { text_.reserve(1024); }
     TextOut& operator<<(std::string_view text) {
         text_ += text;
         return *this;

@@ -78,8 +78,11 @@ int RunInputsInOrder(std::size_t count, std::size_t workers,
 
     std::size_t printed = 0;
     auto printReady = [&] {
-        while (printed < count && ready[printed].load(std::memory_order_acquire))
-            printOne(done[printed++]);
+        // Each result is let go once printed, so that its memory serves the next.
+        while (printed < count && ready[printed].load(std::memory_order_acquire)) {
+            const PrintedInput p = std::move(done[printed++]);
+            printOne(p);
+        }
     };
     for (std::size_t i = next++; i < count; i = next++) {
         runOne(i);
