@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
@@ -742,6 +743,10 @@ TEST(FitProgramTest, WritesThatFailAreNoSuccess) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+#ifndef TAVELO_PLOT_MODULE_FILE
+        // Without the toolkit every --plot is refused before a picture is written.
+        if (c.args.starts_with("--plot")) continue;
+#endif
         const std::string err = dir.Path("err.txt");
         const std::string cmd = exe.string() + " --model 4pl --json " + c.args + " " + data +
                                 " > " + c.stdoutTo + " 2> " + err;
@@ -789,8 +794,10 @@ TEST(FitProgramTest, PicturesOfSeveralInputsNeedFilesOfTheirOwn) {
             args.push_back(a.starts_with("@") ? dir.Path(a.substr(1)) : a);
         std::string out, err;
         std::vector<std::string> drawn;
-        const CliPlotWriter plot = [&drawn](const CliOutcome&, const CliPlotRequest& p,
-                                            std::string&) {
+        std::mutex drawing; // the workers draw side by side
+        const CliPlotWriter plot = [&drawn, &drawing](const CliOutcome&, const CliPlotRequest& p,
+                                                      std::string&) {
+            std::lock_guard<std::mutex> guard(drawing);
             drawn.push_back(p.File);
             return true;
         };
@@ -858,12 +865,14 @@ TEST(PlotModuleTest, LooksBesideTheProgramThenInItsInstalledPlace) {
     EXPECT_FALSE(std::filesystem::exists(dir.Path("x.png")));
 }
 
+#ifdef TAVELO_PLOT_MODULE_FILE
 std::string FileBytes(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream bytes;
     bytes << f.rdbuf();
     return bytes.str();
 }
+#endif
 
 // The program on its own, beside a file that is not the module, and beside the
 // built module: the first two fit, refuse the picture with the reason and exit
