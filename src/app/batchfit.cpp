@@ -123,14 +123,19 @@ bool ResidualSumOfSquares(const FitResult& fit, const BatchPoints& points, doubl
     if (!CurveAvailable(fit.Status)) return false;
     FpFlagsScope keeper;
     double sum = 0.0;
-    for (int i = 1; i <= points.N; ++i) {
-        double y = 0.0;
-        if (fit.ModelCode == ModelPolynomial) {
-            y = Poly(points.X[i], fit.Params, fit.LastParam);
-            if (FpFaultPending() || !std::isfinite(y)) return false;
-        } else if (!EvaluateModel(fit, points.X[i], y)) {
-            return false;
+    if (fit.ModelCode != ModelPolynomial) {
+        TVector curve;
+        if (!EvaluateModelPoints(fit, points.X, points.N, curve)) return false;
+        for (int i = 1; i <= points.N; ++i) {
+            const double d = points.Y[i] - curve[i];
+            sum += d * d;
         }
+        rss = sum;
+        return std::isfinite(sum);
+    }
+    for (int i = 1; i <= points.N; ++i) {
+        const double y = Poly(points.X[i], fit.Params, fit.LastParam);
+        if (FpFaultPending() || !std::isfinite(y)) return false;
         const double d = points.Y[i] - y;
         sum += d * d;
     }

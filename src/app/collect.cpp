@@ -117,7 +117,17 @@ double BackgroundValue(bool checked, std::string_view text, std::string_view dec
     return value;
 }
 
+namespace {
+
+// Whether `kind` is one of the transforms (anything else leaves the value).
+bool Transforms(int kind) {
+    return kind >= TransformLog2 && kind <= TransformExp;
+}
+
+} // namespace
+
 bool TransformValue(double& v, int kind) {
+    if (!Transforms(kind)) return true; // no arithmetic, so no flags to keep apart
     FpFlagsScope keeper;
     const long double x = v;
     switch (kind) {
@@ -137,6 +147,7 @@ bool TransformValue(double& v, int kind) {
 }
 
 bool UntransformValue(double& v, int kind) {
+    if (!Transforms(kind)) return true;
     FpFlagsScope keeper;
     const long double x = v;
     switch (kind) {
@@ -169,8 +180,9 @@ std::string CollectRow(std::string_view xText, std::string_view yText, int row,
     if (!TransformValue(x, options.XTransform)) return TransformErrorText('X', row);
     if (!TryReadNumber(yText, y, options.DecimalSeparator)) return NumberErrorText('Y', row);
     // The difference of two huge responses can overflow: the value cannot be
-    // formed, which is reported like a failed Y transform.
-    {
+    // formed, which is reported like a failed Y transform. Without a background
+    // (+0, the usual case) the difference is y itself, exactly and without a flag.
+    if (background != 0.0 || std::signbit(background)) {
         FpFlagsScope keeper;
         const double corrected = y - background;
         if (FpFaultPending() || !std::isfinite(corrected)) return TransformErrorText('Y', row);

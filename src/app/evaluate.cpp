@@ -4,6 +4,7 @@
 // finite number) into its false success flag.
 #include "app/evaluate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -72,6 +73,33 @@ bool EvaluateModel(const FitResult& fit, double x, double& y) {
         return false; // a spline without intervals
     }
     return known && !FpFaultPending() && std::isfinite(y);
+}
+
+bool EvaluateModelPoints(const FitResult& fit, const TVector& X, int N, TVector& Y) {
+    // One scope for all the points: a point starts, as in EvaluateModel, with no
+    // fault raised (a fault ends the whole), and the silent flags that pile up
+    // are never tested.
+    FpFlagsScope scope;
+    Y.assign(static_cast<std::size_t>(std::max(N, 0)) + 1, 0.0);
+    const OwnFit* own = OwnFitOfCode(fit.ModelCode);
+    const ModelFamily* family = own == nullptr ? FamilyOf(fit.ModelCode) : nullptr;
+    if (own == nullptr && family == nullptr) return N < 1;
+    const ModelSpec model = family != nullptr ? ModelSpecOfFit(fit) : ModelSpec{};
+    TVector padded;
+    const TVector& params = ParamsOf(fit, padded);
+    try {
+        for (int i = 1; i <= N; ++i) {
+            const double x = X[i];
+            if (std::isnan(x)) return false;
+            const double y =
+                own != nullptr ? own->Value(fit, x) : family->WindowValue(model, params, x);
+            if (FpFaultPending() || !std::isfinite(y)) return false;
+            Y[i] = y;
+        }
+    } catch (const ArithmeticFault&) {
+        return false; // a spline without intervals
+    }
+    return true;
 }
 
 bool SolveModelInverse(const FitResult& fit, double y, InverseRoots& roots) {

@@ -20,6 +20,12 @@ ModelSpec ModelSpecOfFit(const FitResult& fit);
 // meaningless). Leaves the IEEE flags as it found them.
 bool EvaluateModel(const FitResult& fit, double x, double& y);
 
+// y of the fitted curve at each of points 1..N of X into Y (1..N, resized to
+// N + 1), as EvaluateModel at each point in turn, with the model's row and
+// parameters looked up once; false at the first point where EvaluateModel
+// would be false (Y is then meaningless). Leaves the IEEE flags as it found them.
+bool EvaluateModelPoints(const FitResult& fit, const TVector& X, int N, TVector& Y);
+
 // The abscissae at which the curve takes y (InverseRoots: for every model but
 // the polynomial only X1 is meaningful); false when the curve has no such X or
 // an arithmetic fault occurred.

@@ -224,7 +224,9 @@ int RunTaveloFit(const std::vector<std::string>& Args, std::istream& In, std::os
             if (array) Out << (printedCount == 0 ? "[\n" : ",\n");
             Out << p.Out;
             if (request.Json && !array) Out << "\n";
-            Err << p.Err;
+            // Standard error is tied to standard output: writing to it, even
+            // nothing, flushes the results so far, one write per input.
+            if (!p.Err.empty()) Err << p.Err;
             ++printedCount;
         });
     if (array) Out << "\n]\n";

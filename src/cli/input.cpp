@@ -20,17 +20,28 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Splits a line at runs of blanks and tabs.
-std::vector<std::string_view> Fields(std::string_view line) {
-    std::vector<std::string_view> out;
+// The first fields of a line split at runs of blanks and tabs, and whether
+// there are more: a data line has at most two, so three tell all there is to
+// know, without a list allocated per line.
+struct LineFields {
+    std::string_view Field[3];
+    std::size_t Count = 0; // at most 3: 3 means three or more
+    bool empty() const { return Count == 0; }
+    std::size_t size() const { return Count; }
+    std::string_view front() const { return Field[0]; }
+    std::string_view operator[](std::size_t i) const { return Field[i]; }
+};
+
+LineFields Fields(std::string_view line) {
+    LineFields out;
     std::size_t i = 0;
-    while (i < line.size()) {
+    while (i < line.size() && out.Count < 3) {
         while (i < line.size() && IsBlank(line[i]))
             ++i;
         const std::size_t start = i;
         while (i < line.size() && !IsBlank(line[i]))
             ++i;
-        if (i > start) out.push_back(line.substr(start, i - start));
+        if (i > start) out.Field[out.Count++] = line.substr(start, i - start);
     }
     return out;
 }
@@ -71,10 +82,12 @@ bool ReadInputFile(const std::string& Path, std::string& Text, std::string& Erro
         return false;
     }
     std::string out;
-    std::vector<char> buf(std::size_t{1} << 16);
+    // On the stack and not cleared: the plates of a batch are small files, read
+    // by the thousand, and only what read() fills is used.
+    char buf[std::size_t{1} << 16];
     bool ok = true;
     for (;;) {
-        const ssize_t got = ::read(fd, buf.data(), buf.size());
+        const ssize_t got = ::read(fd, buf, sizeof buf);
         if (got < 0) {
             if (errno == EINTR) continue;
             Error = "cannot read " + Path + ": " + std::strerror(errno);
@@ -87,7 +100,7 @@ bool ReadInputFile(const std::string& Path, std::string& Text, std::string& Erro
             ok = false;
             break;
         }
-        out.append(buf.data(), static_cast<std::size_t>(got));
+        out.append(buf, static_cast<std::size_t>(got));
     }
     ::close(fd);
     if (ok) Text = std::move(out);
@@ -114,6 +127,9 @@ bool CollectFitText(std::string_view Text, const CliFitRequest& Request, CliData
         std::string_view X, Y;
     };
     std::vector<DataLine> lines;
+    lines.reserve(std::min<std::size_t>(
+        static_cast<std::size_t>(std::count(Text.begin(), Text.end(), '\n')) + 1,
+        static_cast<std::size_t>(MaxDataLines) + 1));
     int lineNo = 0;
     bool firstLine = true;
     std::size_t pos = 0;

@@ -1,5 +1,6 @@
 #include "cli/json.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -73,11 +74,22 @@ std::string JsonString(std::string_view Text) {
     return out;
 }
 
+std::string GeneralNumber(double Value, int Digits) {
+    char buf[64];
+    if (std::isfinite(Value)) {
+        // The digits printf's %.<Digits>g gives (both are exact), without its
+        // format parsing and locale: the batch tool writes a dozen numbers per input.
+        const auto [end, error] =
+            std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::general, Digits);
+        if (error == std::errc()) return std::string(buf, end);
+    }
+    std::snprintf(buf, sizeof buf, "%.*g", Digits, Value);
+    return buf;
+}
+
 std::string JsonNumber(double v) {
     if (!std::isfinite(v)) return "null";
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
+    return GeneralNumber(v, 17);
 }
 
 const char* JsonBool(bool Value) {

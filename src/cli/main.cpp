@@ -2,44 +2,31 @@
 #include "cli/fitcli.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #ifdef TAVELO_FIT_PLOT
-#include "cli/qt/plotimage.h"
-
-#include <QGuiApplication>
-
-namespace {
-
-// Standard error carries the calculator's messages only: the toolkit's own
-// notes (a missing runtime folder and the like) are dropped, its fatal errors kept.
-void QuietToolkitMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << text.toStdString() << "\n";
-}
-
-} // namespace
+#include "cli/plotmodule.h"
 #endif
 
 int main(int argc, char** argv) {
+    // Results for a file or a pipe go out in large blocks (many plates make
+    // megabytes of JSON); a terminal keeps its line buffering.
+    // (The C library takes the size only with a buffer of the caller's.)
+    static char outBuffer[std::size_t{1} << 16];
+    if (::isatty(STDOUT_FILENO) == 0) std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
     std::vector<std::string> args(argv + 1, argv + argc);
     tavelo::CliPlotWriter plot;
 #ifdef TAVELO_FIT_PLOT
-    // The toolkit starts only for --plot, offscreen: no display is needed.
-    // The toolkit gets the program's name only: the arguments are the tool's, and an
-    // input file named like one of the toolkit's own options (-platform, -style)
-    // must stay an input file.
-    int toolkitArgc = 1;
-    char* toolkitArgv[] = {argv[0], nullptr};
-    std::unique_ptr<QGuiApplication> app;
-    if (std::find(args.begin(), args.end(), "--plot") != args.end()) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        qInstallMessageHandler(QuietToolkitMessages);
-        app = std::make_unique<QGuiApplication>(toolkitArgc, toolkitArgv);
-        plot = tavelo::MakeQtPlotWriter();
-    }
+    // The window's toolkit is loaded, and started on this thread, only for
+    // --plot: every other call starts without its libraries.
+    tavelo::PlotModuleLoader toolkit;
+    if (std::find(args.begin(), args.end(), "--plot") != args.end())
+        plot = toolkit.Load(argc > 0 ? argv[0] : "tavelo-fit");
 #endif
     return tavelo::RunTaveloFit(args, std::cin, std::cout, std::cerr, plot);
 }

@@ -5,18 +5,51 @@
 
 #include "app/modeltable.h"
 
-#include <cstdio>
-#include <sstream>
+#include <charconv>
+#include <concepts>
+#include <string_view>
+#include <utility>
 
 namespace tavelo {
 
 namespace {
 
 std::string NumShort(double v) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.10g", v);
-    return buf;
+    return GeneralNumber(v, 10);
 }
+
+// The text of one output, appended piece by piece as an output stream would
+// write it in the classic locale (whole numbers in decimal), without a stream.
+// Numbers with a fraction go through NumShort or JsonNumber; streaming one
+// directly does not compile.
+class TextOut {
+public:
+    // Room for a whole fit's JSON object or summary, grown once at most.
+    TextOut() { text_.reserve(1024); }
+    TextOut& operator<<(std::string_view text) {
+        text_ += text;
+        return *this;
+    }
+    TextOut& operator<<(const char* text) { return *this << std::string_view(text); }
+    TextOut& operator<<(const std::string& text) { return *this << std::string_view(text); }
+    TextOut& operator<<(char c) {
+        text_ += c;
+        return *this;
+    }
+    template <std::integral Whole>
+    requires(!std::same_as<Whole, bool> && !std::same_as<Whole, char>) TextOut&
+    operator<<(Whole value) {
+        char buf[24];
+        const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+        text_.append(buf, end);
+        return *this;
+    }
+    std::string str() && { return std::move(text_); }
+    const std::string& str() const& { return text_; }
+
+private:
+    std::string text_;
+};
 
 // The summary's names of P0..last: the model table's, "b<index>" where it has none.
 std::vector<std::string> ParamNames(int item, int last) {
@@ -32,8 +65,7 @@ std::vector<std::string> ParamNames(int item, int last) {
     return names;
 }
 
-void AppendConversionsJson(std::ostringstream& o, const char* key,
-                           const std::vector<CliConversion>& list) {
+void AppendConversionsJson(TextOut& o, const char* key, const std::vector<CliConversion>& list) {
     o << ", \"" << key << "\": [";
     for (std::size_t k = 0; k < list.size(); ++k)
         o << (k ? ", " : "") << "{\"input\": " << JsonString(list[k].Input)
@@ -44,14 +76,14 @@ void AppendConversionsJson(std::ostringstream& o, const char* key,
 } // namespace
 
 std::string FormatFitJson(const CliFitRequest& Request, const CliOutcome& O) {
-    std::ostringstream o;
+    TextOut o;
     o << "{\"file\": " << JsonString(O.Name) << ", \"exit_status\": " << O.Exit;
     if (!O.HasFit) {
         o << ", \"error\": " << JsonString(O.Error) << ", \"messages\": [";
         for (std::size_t k = 0; k < O.Messages.size(); ++k)
             o << (k ? ", " : "") << JsonString(O.Messages[k]);
         o << "]}";
-        return o.str();
+        return std::move(o).str();
     }
     const FitResult& f = O.Fit;
     o << ", \"model\": " << JsonString(CliModelName(Request)) << ", \"model_code\": " << f.ModelCode
@@ -67,7 +99,7 @@ std::string FormatFitJson(const CliFitRequest& Request, const CliOutcome& O) {
     o << "]";
     if (!CurveAvailable(f.Status)) {
         o << ", \"n\": " << O.Data.N << "}";
-        return o.str();
+        return std::move(o).str();
     }
     o << ", \"first_param\": " << f.FirstParam << ", \"last_param\": " << f.LastParam
       << ", \"params\": [";
@@ -99,7 +131,7 @@ std::string FormatFitJson(const CliFitRequest& Request, const CliOutcome& O) {
           << (O.ProfileWritten.empty() ? "null" : JsonString(O.ProfileWritten));
     if (!O.HasRange) {
         o << "}";
-        return o.str();
+        return std::move(o).str();
     }
     // The working range's members can be long (one object per sample): the
     // head goes in front of them instead of both being copied once more.
@@ -113,7 +145,7 @@ std::string FormatFitJson(const CliFitRequest& Request, const CliOutcome& O) {
 std::string FormatFitSummary(const CliFitRequest& Request, const CliOutcome& O) {
     if (!O.HasFit || !CurveAvailable(O.Fit.Status)) return {};
     const FitResult& f = O.Fit;
-    std::ostringstream o;
+    TextOut o;
     const ModelRow& row = ModelRowOfItem(f.Item);
     if (Request.Poly)
         o << "Model: poly (polynomial of degree " << Request.Degree << ")\n";
@@ -163,7 +195,7 @@ std::string FormatFitSummary(const CliFitRequest& Request, const CliOutcome& O) 
         for (const CliConversion& c : O.XToY)
             o << c.Input << "\t" << c.Result << "\n";
     }
-    if (!O.HasRange) return o.str();
+    if (!O.HasRange) return std::move(o).str();
     o << "\n";
     std::string text = FormatRangeSummary(O.Range); // long: one line per sample
     text.insert(0, o.str());

@@ -28,10 +28,11 @@ int CombineExit(int worst, int next);
 // processor core (at least one); never more than the inputs.
 std::size_t WorkerCount(int jobs, std::size_t inputs);
 
-// Runs run(0), ..., run(count - 1) on `workers` threads (one or none: in order
-// on this thread), each worker taking the next input; hands every result to
-// `print` on this thread in input order, as soon as the results before it are
-// printed. Returns the combined exit status (CombineExit).
+// Runs run(0), ..., run(count - 1) on `workers` threads, this one among them
+// (one or none: in order on this thread), each worker taking the next input;
+// hands every result to `print` on this thread in input order, once the results
+// before it are printed, as this thread finds it ready between its own inputs
+// or at the end. Returns the combined exit status (CombineExit).
 int RunInputsInOrder(std::size_t count, std::size_t workers,
                      const std::function<PrintedInput(std::size_t)>& run,
                      const std::function<void(const PrintedInput&)>& print);

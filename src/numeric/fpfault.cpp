@@ -14,15 +14,34 @@ void SetFpFlags(int Flags) {
     // the SSE status bits: the x87 flags are cleared with one fnclex and all of Flags go
     // to the SSE register, which reads back the same. About a quarter of the cost of
     // feclearexcept or fesetexceptflag, which rewrite the whole x87 environment; a fit
-    // clears its flags several times.
-    __asm__ volatile("fnclex");
+    // clears its flags several times. Each register is written only when it differs
+    // from what it must become (reading is cheap, fnclex and ldmxcsr are not), which
+    // leaves the same flags: fnclex clears the exception, stack-fault, summary and busy
+    // bits of the x87 status word, so it is skipped when they are all clear.
+    unsigned short status = 0;
+    __asm__ volatile("fnstsw %0" : "=m"(status));
+    if ((status & 0x80FFu) != 0) __asm__ volatile("fnclex");
     unsigned mxcsr = 0;
     __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
-    mxcsr = (mxcsr & ~0x3Fu) | (static_cast<unsigned>(Flags) & FE_ALL_EXCEPT & 0x3Fu);
-    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+    const unsigned wanted =
+        (mxcsr & ~0x3Fu) | (static_cast<unsigned>(Flags) & FE_ALL_EXCEPT & 0x3Fu);
+    if (wanted != mxcsr) __asm__ volatile("ldmxcsr %0" : : "m"(wanted));
 #else
     std::feclearexcept(FE_ALL_EXCEPT);
     if (Flags & FE_ALL_EXCEPT) std::feraiseexcept(Flags & FE_ALL_EXCEPT); // traps are off
+#endif
+}
+
+int AllFpFlags() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    // What fetestexcept(FE_ALL_EXCEPT) reads, without the call into the math library.
+    unsigned short status = 0;
+    unsigned mxcsr = 0;
+    __asm__ volatile("fnstsw %0" : "=m"(status));
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    return static_cast<int>((status | mxcsr) & FE_ALL_EXCEPT);
+#else
+    return std::fetestexcept(FE_ALL_EXCEPT);
 #endif
 }
 
@@ -52,11 +71,11 @@ void ClearSilentFpFlags() {
 }
 
 bool FpFaultPending() {
-    return std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0;
+    return (AllFpFlags() & (FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW)) != 0;
 }
 
 void CheckFpFaults() {
-    const int raised = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    const int raised = AllFpFlags() & (FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
     ClearFpFaults();
     if (raised & FE_DIVBYZERO) throw ArithmeticFault(FaultDivByZeroText);
     if (raised & FE_OVERFLOW) throw ArithmeticFault(FaultOverflowText);

@@ -25,6 +25,8 @@ void ClearFpFaults();
 // Makes the raised flags exactly Flags (FE_* bits, as fetestexcept(FE_ALL_EXCEPT)
 // returns them), without performing any arithmetic.
 void SetFpFlags(int Flags);
+// The raised flags (FE_* bits), as fetestexcept(FE_ALL_EXCEPT) returns them.
+int AllFpFlags();
 // Clears underflow and inexact only; keeps the faults seen so far.
 void ClearSilentFpFlags();
 // True when invalid, division by zero or overflow is raised.
@@ -45,7 +47,7 @@ void CheckFpFaults();
 // disturbing the flags its caller had raised.
 class FpFlagsScope {
 public:
-    FpFlagsScope() : saved_(std::fetestexcept(FE_ALL_EXCEPT)) { ClearFpFaults(); }
+    FpFlagsScope() : saved_(AllFpFlags()) { ClearFpFaults(); }
     ~FpFlagsScope() { SetFpFlags(saved_); }
     FpFlagsScope(const FpFlagsScope&) = delete;
     FpFlagsScope& operator=(const FpFlagsScope&) = delete;

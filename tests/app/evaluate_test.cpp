@@ -166,6 +166,46 @@ TEST(EvaluateModel, LeavesTheCallersFlagsAsTheyWere) {
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 
+// Many points at once give what EvaluateModel gives at each, to the bit, and
+// fail exactly where some point fails: every model at points around its known
+// one, each failing case with good points before and after the bad one.
+TEST(EvaluateModelPoints, AgreesWithEvaluateModelAtEveryPoint) {
+    struct Case {
+        std::string name;
+        FitResult fit;
+        std::vector<double> xs;
+    };
+    std::vector<Case> cases;
+    for (const ModelCase& c : ModelCases())
+        cases.push_back({c.name, c.fit, {c.x, 0.5 * c.x, c.x + 1.0, 3.0 * c.x + 0.25}});
+    cases.push_back(
+        {"faultAtTheThirdPoint", MakeFit(5, {0.0, 1.0, 1.0}), {1.0, 2.0, -1000.0, 3.0}});
+    cases.push_back({"notANumberAtTheSecondPoint", MakeFit(0, {1.0, 2.0}), {1.0, NaN, 2.0}});
+    cases.push_back({"unknownModel", MakeFit(7, {1.0, 2.0}), {1.0}});
+    cases.push_back({"splineWithoutIntervals", MakeFit(ModelCodeSpline, {}), {1.0}});
+    cases.push_back({"noPoints", MakeFit(13, {2.0, 1.2, 10.0, 0.1}), {}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.xs.size());
+        TVector x(c.xs.size() + 1, 0.0);
+        std::copy(c.xs.begin(), c.xs.end(), x.begin() + 1);
+        bool every = true;
+        TVector expected(x.size(), 0.0);
+        for (int i = 1; i <= n && every; ++i)
+            every = EvaluateModel(c.fit, x[i], expected[i]);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        std::feraiseexcept(FE_DIVBYZERO); // the caller's, kept apart and given back
+        TVector y;
+        ASSERT_EQ(EvaluateModelPoints(c.fit, x, n, y), every);
+        EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), FE_DIVBYZERO);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        if (!every) continue;
+        ASSERT_EQ(y.size(), x.size());
+        for (int i = 1; i <= n; ++i)
+            EXPECT_EQ(std::memcmp(&y[i], &expected[i], sizeof(double)), 0) << i;
+    }
+}
+
 TEST(SolveQuadratic, RootsByTheSignOfTheDiscriminant) {
     struct Case {
         const char* name;

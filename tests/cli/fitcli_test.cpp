@@ -2,16 +2,23 @@
 #include "app/modeltable.h"
 #include "cli/fitcli.h"
 #include "cli/json.h"
+#include "cli/plotmodule.h"
 #include "models/models.h"
 
 #include <gtest/gtest.h>
 
 #include <cfenv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <random>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
@@ -600,6 +607,70 @@ TEST(FitJsonTest, StringsAreEscapedAndBrokenUtf8Replaced) {
     EXPECT_EQ(JsonString("\xED\xA0\x80"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""); // surrogate
 }
 
+// The numbers are written as printf's %.<digits>g writes them, to the byte: the
+// boundaries where %g turns to the exponent form, rounding ties, subnormals, the
+// extremes, and random bit patterns over the whole range.
+TEST(JsonNumberTest, DigitsAreThoseOfPrintf) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -1.5,
+                                  0.1,
+                                  1.0 / 3.0,
+                                  2.5,
+                                  0.5,
+                                  9.5,
+                                  99999.95,
+                                  1e-4,
+                                  9.9999999995e-5,
+                                  0.000099999999999999991,
+                                  1e15,
+                                  1e16,
+                                  1e17,
+                                  9999999999.5,
+                                  123456789012345678.0,
+                                  1e21,
+                                  1e22,
+                                  5e-324,
+                                  2.2250738585072009e-308,
+                                  std::numeric_limits<double>::min(),
+                                  std::numeric_limits<double>::max(),
+                                  -std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::epsilon(),
+                                  inf,
+                                  -inf,
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  -std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937_64 bits(20240607);
+    for (int k = 0; k < 40000; ++k) {
+        const std::uint64_t b = bits();
+        double v;
+        std::memcpy(&v, &b, sizeof v);
+        values.push_back(v);
+    }
+    for (int k = 0; k < 20000; ++k) // numbers of the size the fits give
+        values.push_back(std::ldexp(static_cast<double>(bits() >> 11), -53) *
+                         std::pow(10.0, static_cast<int>(bits() % 24) - 12));
+    int differing = 0;
+    for (const double v : values) {
+        for (const int digits : {1, 2, 6, 10, 15, 16, 17}) {
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "%.*g", digits, v);
+            if (GeneralNumber(v, digits) != expected && ++differing <= 10)
+                ADD_FAILURE() << expected << " written as " << GeneralNumber(v, digits);
+        }
+        if (std::isfinite(v)) {
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "%.17g", v);
+            EXPECT_EQ(tavelo::JsonNumber(v), expected);
+        } else {
+            EXPECT_EQ(tavelo::JsonNumber(v), "null");
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
 // The help text lists the JSON status tokens of the status table.
 TEST(FitUsageTest, NamesEveryStatusToken) {
     std::set<std::string> words;
@@ -672,6 +743,10 @@ TEST(FitProgramTest, WritesThatFailAreNoSuccess) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+#ifndef TAVELO_PLOT_MODULE_FILE
+        // Without the toolkit every --plot is refused before a picture is written.
+        if (c.args.starts_with("--plot")) continue;
+#endif
         const std::string err = dir.Path("err.txt");
         const std::string cmd = exe.string() + " --model 4pl --json " + c.args + " " + data +
                                 " > " + c.stdoutTo + " 2> " + err;
@@ -719,8 +794,10 @@ TEST(FitProgramTest, PicturesOfSeveralInputsNeedFilesOfTheirOwn) {
             args.push_back(a.starts_with("@") ? dir.Path(a.substr(1)) : a);
         std::string out, err;
         std::vector<std::string> drawn;
-        const CliPlotWriter plot = [&drawn](const CliOutcome&, const CliPlotRequest& p,
-                                            std::string&) {
+        std::mutex drawing; // the workers draw side by side
+        const CliPlotWriter plot = [&drawn, &drawing](const CliOutcome&, const CliPlotRequest& p,
+                                                      std::string&) {
+            std::lock_guard<std::mutex> guard(drawing);
             drawn.push_back(p.File);
             return true;
         };
@@ -761,6 +838,102 @@ TEST(FitProgramTest, InputNamedLikeAToolkitOptionIsAnInput) {
         EXPECT_TRUE(std::filesystem::exists(dir.Path(std::string("out_") + name + ".png")));
         EXPECT_TRUE(std::filesystem::exists(dir.Path("out_plate.png")));
     }
+}
+
+// The drawing module is looked for beside the program, then where it is
+// installed; without it --plot is refused in words for every input, which is
+// still fitted, and the picture is named nowhere.
+TEST(PlotModuleTest, LooksBesideTheProgramThenInItsInstalledPlace) {
+    const auto folders = PlotModuleFolders("/opt/t/bin");
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(folders[0], "/opt/t/bin");
+    EXPECT_TRUE(folders[1].starts_with("/opt/t/bin/../") || folders[1].starts_with("/"))
+        << folders[1];
+    EXPECT_NE(folders[1].find("tavelo-calc"), std::string::npos) << folders[1];
+    EXPECT_FALSE(RunningProgramDir().empty());
+
+    ScratchDir dir;
+    PlotModuleLoader loader;
+    const CliPlotWriter writer = loader.Load("tavelo-fit", dir.Path(""));
+    ASSERT_TRUE(writer);
+    EXPECT_NE(loader.Error().find("tavelo_plot.so was not found"), std::string::npos)
+        << loader.Error();
+    std::string error;
+    EXPECT_FALSE(
+        writer(CliOutcome{}, CliPlotRequest{dir.Path("x.png"), 400, 300, "x", "y", false}, error));
+    EXPECT_EQ(error, loader.Error());
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("x.png")));
+}
+
+#ifdef TAVELO_PLOT_MODULE_FILE
+std::string FileBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << f.rdbuf();
+    return bytes.str();
+}
+#endif
+
+// The program on its own, beside a file that is not the module, and beside the
+// built module: the first two fit, refuse the picture with the reason and exit
+// with 1; the last draws the same picture as the program in the build tree.
+TEST(FitProgramTest, PlotThroughTheModuleBesideTheProgram) {
+#ifndef TAVELO_PLOT_MODULE_FILE
+    GTEST_SKIP() << "built without the window's toolkit";
+#else
+    const std::filesystem::path exe = TAVELO_FIT_EXE;
+    ScratchDir dir;
+    const std::string data = dir.Write("plate.tsv", FourPlText);
+    const std::string reference = dir.Path("reference.png");
+    const std::string drawn = "cd " + dir.Path("") + " && " + exe.string() +
+                              " --model 4pl --plot " + reference + " " + data + " > /dev/null";
+    ASSERT_EQ(std::system(drawn.c_str()), 0);
+    const std::string picture = FileBytes(reference);
+    ASSERT_TRUE(picture.starts_with("\x89PNG\r\n\x1a\n"));
+
+    const std::string copy = dir.Path("tavelo-fit");
+    std::filesystem::copy_file(exe, copy);
+    const std::string module = dir.Path(PlotModuleFile);
+    struct Case {
+        const char* name;
+        std::function<void()> arrange; // what lies beside the copied program
+        int exit;
+        const char* errPart;
+    };
+    const Case cases[] = {
+        {"NoModule", [] {}, ExitBadData, "tavelo_plot.so was not found"},
+        {"NotAModule", [&] { dir.Write(PlotModuleFile, "not a shared object\n"); }, ExitBadData,
+         "--plot is not available: "},
+        {"TheBuiltModule",
+         [&] {
+             std::filesystem::copy_file(TAVELO_PLOT_MODULE_FILE, module,
+                                        std::filesystem::copy_options::overwrite_existing);
+         },
+         ExitFitDone, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const std::string out = dir.Path("out.json"), err = dir.Path("err.txt");
+        const std::string png = dir.Path("curve.png");
+        std::filesystem::remove(png);
+        const std::string cmd =
+            copy + " --model 4pl --json --plot " + png + " " + data + " > " + out + " 2> " + err;
+        const int status = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+        EXPECT_EQ(WEXITSTATUS(status), c.exit);
+        const std::string json = FileBytes(out), errText = FileBytes(err);
+        EXPECT_EQ(JsonArray(json, "params").size(), 4u) << json; // fitted either way
+        if (c.errPart != nullptr) {
+            EXPECT_NE(errText.find(c.errPart), std::string::npos) << errText;
+            EXPECT_NE(json.find("\"plot\": null"), std::string::npos) << json;
+            EXPECT_FALSE(std::filesystem::exists(png));
+        } else {
+            EXPECT_EQ(errText, "");
+            EXPECT_EQ(FileBytes(png), picture);
+        }
+    }
+#endif
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +67,38 @@ TEST(RunInputsInOrder, PrintsInInputOrderWithAnyNumberOfWorkers) {
     EXPECT_EQ(WorkerCount(3, 2), 2u);
     EXPECT_EQ(WorkerCount(2, 10), 2u);
     EXPECT_GE(WorkerCount(0, 10), 1u);
+}
+
+// A print that throws on the calling thread ends the run with that exception,
+// after the other workers have stopped taking inputs and have ended (no thread
+// is left running on the caller's data); the inputs before it were printed.
+TEST(RunInputsInOrder, APrintThatThrowsStopsTheWorkersAndPassesOn) {
+    constexpr std::size_t count = 40;
+    for (const std::size_t workers : {std::size_t{1}, std::size_t{2}, std::size_t{4}}) {
+        SCOPED_TRACE(workers);
+        std::atomic<int> running{0};
+        std::atomic<std::size_t> started{0};
+        std::vector<std::string> printed;
+        EXPECT_THROW(RunInputsInOrder(
+                         count, workers,
+                         [&](std::size_t i) {
+                             ++running;
+                             ++started;
+                             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                             PrintedInput p;
+                             p.Out = std::to_string(i);
+                             --running;
+                             return p;
+                         },
+                         [&](const PrintedInput& p) {
+                             if (p.Out == "3") throw std::runtime_error("cannot print");
+                             printed.push_back(p.Out);
+                         }),
+                     std::runtime_error);
+        EXPECT_EQ(running.load(), 0);
+        EXPECT_LT(started.load(), count);
+        EXPECT_EQ(printed, (std::vector<std::string>{"0", "1", "2"}));
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 # Installs the build into a scratch prefix as `cmake --install` lays it out for
 # the package, and checks that the programs, the help document where the
 # installed program looks for it, the desktop entry and the icons are there.
+# tavelo-fit draws --plot through its drawing module in its installed folder.
 # Also the files a Debian package carries: the manual pages (compressed, one
 # entry for every option of tavelo-fit), the copyright file and the changelog
 # of the project's version.
@@ -29,6 +30,12 @@ for icon in scalable/apps/tavelo-calc.svg 48x48/apps/tavelo-calc.png 128x128/app
     [ -f "$prefix/share/icons/hicolor/$icon" ] || fail "icon $icon missing"
 done
 "$prefix/bin/tavelo-fit" --help >/dev/null || fail "installed tavelo-fit does not run"
+# --plot loads the drawing module from its installed folder.
+data="$(dirname "$0")/../data/elisa/rising_4pl.tsv"
+"$prefix/bin/tavelo-fit" --model 4pl --plot "$prefix/curve.png" "$data" >/dev/null ||
+    fail "installed tavelo-fit cannot draw --plot"
+head -c 8 "$prefix/curve.png" | od -An -tx1 | grep -q '89 50 4e 47 0d 0a 1a 0a' ||
+    fail "installed tavelo-fit --plot wrote no PNG picture"
 grep -qx 'Categories=Science;Math;' "$desktop" || fail "desktop entry has other categories"
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$desktop" || fail "desktop entry does not validate"
