@@ -833,6 +833,7 @@ private:
                 values.push_back(large ? h : 1.0 / h);
             any = Ladder(s, Flipped(c.B), &SigmoidShape::N, f_.ExponentParam, values, large, held);
         } else if (f_.SlopeParam >= 0 && f_.ExponentParam < 0 && RiseWithinOneStep(s) &&
+                   std::isfinite(step_.Sum) &&
                    ResidualVarianceAt(c) * dof_ <= step_.Sum * (1.0 + StepReach)) {
             std::vector<double> values;
             for (const double share : {0.5, 0.7, 0.85, 0.95})
