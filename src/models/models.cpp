@@ -537,11 +537,20 @@ bool SteepestShape(const std::vector<Level>& levels, SigmoidShape& s) {
     return s.Left != s.Right && std::isfinite(s.K) && s.K > 0.0;
 }
 
+// Whether a curve's exponent lies beyond 1e2 or below 1e-2.
+bool ExponentAtLimit(const SigmoidShape& s) {
+    return s.N > 1e2 || s.N < 1e-2;
+}
+
+// Whether a curve rises from 10 % to 90 % (at exponent 1) within a third of the
+// smallest step between the data's doses: a step as far as the data can tell.
+bool RiseWithinOneStep(const SigmoidShape& s, double smallestStep) {
+    return 2.0 * std::log(9.0) / s.K < smallestStep / 3.0;
+}
+
 bool AtLimit(const ModelFamily& f, const ModelSpec& M, const TVector& B, double smallestStep) {
     SigmoidShape s;
-    if (!f.Shape(M, B, s)) return false;
-    const double rise = 2.0 * std::log(9.0) / s.K; // 10 % to 90 % at exponent 1
-    return s.N > 1e2 || s.N < 1e-2 || rise < smallestStep / 3.0;
+    return f.Shape(M, B, s) && (ExponentAtLimit(s) || RiseWithinOneStep(s, smallestStep));
 }
 
 // The further starting curves of FitModel's MultiStart, fitted in turn into Best.
@@ -605,23 +614,20 @@ public:
             }
         }
         Continue();
-        const std::vector<Level>& levels = levels_;
         SigmoidShape steep;
-        if (SteepestShape(levels, steep)) {
+        if (SteepestShape(levels_, steep)) {
             const FitStart before = best_.Start;
             Try(steep, false, FitStart::Steepest);
             if (f_.Reduced && f_.Reduced(M, reduced)) Try(steep, true, FitStart::Steepest);
             if (best_.Start != before) Continue();
         }
-        const Step& step = step_;
-        TowardsStep(step);
+        TowardsStep();
         if (haveReduced && asymmetric_) Corners(r);
-        const double smallest = smallest_;
         if (best_.Converged() &&
-            (best_.Start == FitStart::Continued || AtLimit(f_, M, best_.B, smallest)))
+            (best_.Start == FitStart::Continued || AtLimit(f_, M, best_.B, smallest_)))
             Crawl();
         best_.AtFamilyLimit =
-            best_.Converged() && (AtLimit(f_, M, best_.B, smallest) || StepFitsAsWell(step));
+            best_.Converged() && (AtLimit(f_, M, best_.B, smallest_) || StepFitsAsWell());
         best_.Evaluations = total_.Evaluations;
         best_.Jacobians = total_.Jacobians;
         best_.StartsTried = total_.Starts;
@@ -660,7 +666,8 @@ private:
     // no start so far reached: curves approaching the step, from the sharpest
     // (its other levels within 1e-6 of the step's ends) to gentler ones, are
     // fitted until one is kept. They are tried whatever the earlier starts agreed.
-    void TowardsStep(const Step& step) {
+    void TowardsStep() {
+        const Step& step = step_;
         if (!(std::isfinite(step.Sum) && dof_ > 0 &&
               step.Sum < bestRss_ * dof_ * (1.0 - ReplaceMargin)))
             return;
@@ -751,9 +758,10 @@ private:
 
     // Whether the best step fits the data as well as the kept curve, to within
     // a relative 1e-4: the data then cannot tell the curve from a step.
-    bool StepFitsAsWell(const Step& step) const {
+    bool StepFitsAsWell() const {
         constexpr double AsWell = 1e-4;
-        return std::isfinite(step.Sum) && dof_ > 0 && step.Sum <= bestRss_ * dof_ * (1.0 + AsWell);
+        return std::isfinite(step_.Sum) && dof_ > 0 &&
+               step_.Sum <= bestRss_ * dof_ * (1.0 + AsWell);
     }
 
     // Along a flat valley (towards a limit of the family) the parameter
@@ -820,21 +828,22 @@ private:
     // falls with each hold, and the kept curve gets the limit notice.
     void HoldAtLimit(FitSummary& c) {
         SigmoidShape s;
-        if (!f_.Shape(p_.Model, c.B, s) || !(ResidualVarianceAt(c) < bestRss_)) return;
+        if (!f_.Shape(p_.Model, c.B, s)) return;
+        const double rss = ResidualVarianceAt(c);
+        if (!(rss < bestRss_)) return;
         FitSummary held = fresh_;
         held.Evaluations = c.Evaluations;
         held.Jacobians = c.Jacobians;
         bool any = false;
-        if (f_.ExponentParam >= 0 && (s.N > 1e2 || s.N < 1e-2)) {
+        if (f_.ExponentParam >= 0 && ExponentAtLimit(s)) {
             const bool large = s.N > 1.0;
             const double holds[] = {128.0, 256.0, 512.0, 1024.0};
             std::vector<double> values;
             for (const double h : holds)
                 values.push_back(large ? h : 1.0 / h);
             any = Ladder(s, Flipped(c.B), &SigmoidShape::N, f_.ExponentParam, values, large, held);
-        } else if (f_.SlopeParam >= 0 && f_.ExponentParam < 0 && RiseWithinOneStep(s) &&
-                   std::isfinite(step_.Sum) &&
-                   ResidualVarianceAt(c) * dof_ <= step_.Sum * (1.0 + StepReach)) {
+        } else if (f_.SlopeParam >= 0 && f_.ExponentParam < 0 && RiseWithinOneStep(s, smallest_) &&
+                   std::isfinite(step_.Sum) && rss * dof_ <= step_.Sum * (1.0 + StepReach)) {
             std::vector<double> values;
             for (const double share : {0.5, 0.7, 0.85, 0.95})
                 values.push_back(share * s.K);
@@ -883,12 +892,6 @@ private:
             any = true;
         }
         return any;
-    }
-
-    // Whether a curve rises from 10 % to 90 % within a third of the smallest
-    // step between the data's doses: a step as far as the data can tell.
-    bool RiseWithinOneStep(const SigmoidShape& s) const {
-        return 2.0 * std::log(9.0) / s.K < smallest_ / 3.0;
     }
 
     // Whether B is its curve written the other way round (the flipped one of

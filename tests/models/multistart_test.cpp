@@ -300,6 +300,17 @@ TEST(MultiStart, StepIsReportedAsFamilyLimit) {
     EXPECT_FALSE(ordinary.AtFamilyLimit);
 }
 
+// Points of doses in triplicate, y[k] at doses[k].
+template <std::size_t L> Points Triplicates(const double (&doses)[L], const double (&y)[L][3]) {
+    Points p;
+    for (std::size_t k = 0; k < L; ++k)
+        for (const double r : y[k]) {
+            p.x.push_back(doses[k]);
+            p.y.push_back(r);
+        }
+    return p;
+}
+
 // The residual sum of the best step through the points (x sorted by level):
 // one mean below, one above, and at most one level in between at its own mean
 // held between the two; every place is tried.
@@ -352,16 +363,11 @@ double BestStepSum(const Points& p) {
 // above, held by the parameter tolerance in the flat valley) and is reported
 // as a limit of the family.
 TEST(MultiStart, StepThroughOneLevelIsApproachedAndTold) {
-    Points p;
     const double doses[] = {1, 5, 25, 125, 625, 3125};
     const double y[6][3] = {{0.3640, 0.3535, 0.3750}, {0.6384, 0.6527, 0.6322},
                             {1.8889, 1.8843, 1.9150}, {1.9127, 1.8855, 1.8553},
                             {1.8508, 1.9020, 1.8741}, {1.8554, 1.8883, 1.8667}};
-    for (int k = 0; k < 6; ++k)
-        for (int r = 0; r < 3; ++r) {
-            p.x.push_back(doses[k]);
-            p.y.push_back(y[k][r]);
-        }
+    const Points p = Triplicates(doses, y);
     const ModelSpec m = Sigmoid("4pl");
     const double step = BestStepSum(p);
     const FitSummary before = Fit(m, p, false);
@@ -392,12 +398,7 @@ TEST(MultiStart, StepWithHeldSlopeComesWithinOnePercent) {
                             {0.40414014885804878, 0.40464362938087184, 0.39980781565921686},
                             {0.39930315310253378, 0.39253051470888511, 0.39809407263474295},
                             {0.40190938468914428, 0.39729066294296617, 0.40304094690890352}};
-    Points p;
-    for (int k = 0; k < 7; ++k)
-        for (int r = 0; r < 3; ++r) {
-            p.x.push_back(doses[k]);
-            p.y.push_back(y[k][r]);
-        }
+    const Points p = Triplicates(doses, y);
     const ModelSpec m = Sigmoid("4pl");
     const double step = BestStepSum(p);
     const FitSummary before = Fit(m, p, false), now = Fit(m, p, true);
