@@ -28,17 +28,32 @@ const TVector& ParamsOf(const FitResult& fit, TVector& padded) {
     return padded;
 }
 
-double EvaluateUnguarded(const FitResult& fit, double x, bool& known) {
-    known = true;
-    if (const OwnFit* own = OwnFitOfCode(fit.ModelCode)) return own->Value(fit, x);
-    const ModelFamily* family = FamilyOf(fit.ModelCode);
-    if (family == nullptr) {
-        known = false;
-        return std::numeric_limits<double>::quiet_NaN();
+// The fitted curve's value at x, with the model's row (or the window's own
+// fit) and its parameters looked up once, for one point or a whole array.
+class CurveValue {
+public:
+    explicit CurveValue(const FitResult& fit)
+        : fit_(fit), own_(OwnFitOfCode(fit.ModelCode)),
+          family_(own_ != nullptr ? nullptr : FamilyOf(fit.ModelCode)),
+          model_(family_ != nullptr ? ModelSpecOfFit(fit) : ModelSpec{}),
+          params_(family_ != nullptr ? &ParamsOf(fit, padded_) : nullptr) {}
+    CurveValue(const CurveValue&) = delete;
+    CurveValue& operator=(const CurveValue&) = delete;
+
+    // False for a code with neither a row nor a fit of the window's own.
+    bool Known() const { return own_ != nullptr || family_ != nullptr; }
+    double operator()(double x) const {
+        return own_ != nullptr ? own_->Value(fit_, x) : family_->WindowValue(model_, *params_, x);
     }
-    TVector padded;
-    return family->WindowValue(ModelSpecOfFit(fit), ParamsOf(fit, padded), x);
-}
+
+private:
+    const FitResult& fit_;
+    const OwnFit* own_;
+    const ModelFamily* family_;
+    ModelSpec model_;
+    TVector padded_; // before params_, which may point to it
+    const TVector* params_;
+};
 
 // The inverse and how many of its roots are meaningful.
 bool InverseUnguarded(const FitResult& fit, double y, InverseRoots& roots, int& meaningful) {
@@ -66,13 +81,17 @@ ModelSpec ModelSpecOfFit(const FitResult& fit) {
 bool EvaluateModel(const FitResult& fit, double x, double& y) {
     FpFlagsScope scope;
     if (std::isnan(x)) return false;
-    bool known = false;
     try {
-        y = EvaluateUnguarded(fit, x, known);
+        const CurveValue curve(fit);
+        if (!curve.Known()) {
+            y = std::numeric_limits<double>::quiet_NaN();
+            return false;
+        }
+        y = curve(x);
     } catch (const ArithmeticFault&) {
         return false; // a spline without intervals
     }
-    return known && !FpFaultPending() && std::isfinite(y);
+    return !FpFaultPending() && std::isfinite(y);
 }
 
 bool EvaluateModelPoints(const FitResult& fit, const TVector& X, int N, TVector& Y) {
@@ -81,18 +100,13 @@ bool EvaluateModelPoints(const FitResult& fit, const TVector& X, int N, TVector&
     // are never tested.
     FpFlagsScope scope;
     Y.assign(static_cast<std::size_t>(std::max(N, 0)) + 1, 0.0);
-    const OwnFit* own = OwnFitOfCode(fit.ModelCode);
-    const ModelFamily* family = own == nullptr ? FamilyOf(fit.ModelCode) : nullptr;
-    if (own == nullptr && family == nullptr) return N < 1;
-    const ModelSpec model = family != nullptr ? ModelSpecOfFit(fit) : ModelSpec{};
-    TVector padded;
-    const TVector& params = ParamsOf(fit, padded);
     try {
+        const CurveValue curve(fit);
+        if (!curve.Known()) return N < 1;
         for (int i = 1; i <= N; ++i) {
             const double x = X[i];
             if (std::isnan(x)) return false;
-            const double y =
-                own != nullptr ? own->Value(fit, x) : family->WindowValue(model, params, x);
+            const double y = curve(x);
             if (FpFaultPending() || !std::isfinite(y)) return false;
             Y[i] = y;
         }
