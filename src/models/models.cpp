@@ -274,7 +274,7 @@ int Drive(FitProblem& p, const FitOptions& o, Workspace& w, FitSummary& s) {
 // whose sum faults as a rejected step and stopping at a fault elsewhere), then
 // the statistics from the point-by-point values.
 int DriveFromGivenStart(FitProblem& p, const FitOptions& o, Workspace& w, FitSummary& s,
-                        bool rejectFaultyPoints = false) {
+                        bool rejectFaultyPoints = false, int held = -1) {
     s.FailedStep = FitModelStep::None;
     ClearFpFaults();
     const TBatchModel batch = o.UseFastPath ? MakeBatchModel(p.Model, *p.X, p.N) : TBatchModel{};
@@ -282,6 +282,7 @@ int DriveFromGivenStart(FitProblem& p, const FitOptions& o, Workspace& w, FitSum
     control.Batch = &batch;
     control.StopAtFault = true;
     control.RejectFaultyPoints = rejectFaultyPoints;
+    control.Held = held;
     const int code = Minimise(p, o, w, false, control, s);
     CheckFpFaults();
     if (code != 0) {
@@ -626,8 +627,8 @@ public:
         if (best_.Converged() &&
             (best_.Start == FitStart::Continued || AtLimit(f_, M, best_.B, smallest_)))
             Crawl();
-        best_.AtFamilyLimit =
-            best_.Converged() && (AtLimit(f_, M, best_.B, smallest_) || StepFitsAsWell());
+        best_.AtFamilyLimit = best_.Converged() &&
+                              (keptHeld_ || AtLimit(f_, M, best_.B, smallest_) || StepFitsAsWell());
         best_.Evaluations = total_.Evaluations;
         best_.Jacobians = total_.Jacobians;
         best_.StartsTried = total_.Starts;
@@ -857,6 +858,44 @@ private:
         c.Jacobians = held.Jacobians;
     }
 
+    // A fit that stopped short (a singular step, the damping or the iteration
+    // limit) below the kept fit's sum lies in a valley towards a limit of the
+    // family (a step, or a sharp bend on one side with the exponent running to
+    // 0 or infinity), where parameters move as one direction and the damped
+    // steps turn singular or crawl. From where it stopped, the curve is fitted
+    // with the slope held, and (with an exponent) with the exponent held, each
+    // exactly where it stopped, the other parameters free; the lower of the fits
+    // that converge replaces it. Such a fit lies at a limit of the family, and
+    // its held parameter has no standard error.
+    bool HoldWhereStopped(FitSummary& c) {
+        const double rss = ResidualVarianceAt(c);
+        if (!(rss < bestRss_)) return false;
+        FitSummary found;
+        bool any = false;
+        for (const int j : {f_.SlopeParam, f_.ExponentParam}) {
+            if (j < 0) continue;
+            FitSummary t = fresh_;
+            t.B = c.B;
+            t.Evaluations = c.Evaluations;
+            t.Jacobians = c.Jacobians;
+            Workspace w = freshWork_;
+            const bool converged =
+                tavelo::Run([&] { return DriveFromGivenStart(p_, extra_, w, t, true, j); }, t) &&
+                t.Code == 0;
+            c.Evaluations = t.Evaluations;
+            c.Jacobians = t.Jacobians;
+            if (converged && (!any || t.Stats.ResidualVariance < found.Stats.ResidualVariance)) {
+                found = std::move(t);
+                any = true;
+            }
+        }
+        if (!any) return false;
+        found.Evaluations = c.Evaluations;
+        found.Jacobians = c.Jacobians;
+        c = std::move(found);
+        return true;
+    }
+
     // Fits the curve of shape s (written the other way round with flipped) with
     // its Field held at each of values in turn, each from the last one that
     // converged, until one does not converge. Parameter j carries the field;
@@ -922,6 +961,7 @@ private:
         if (ran && (c.Code == OptSingular || c.Code == OptBigLambda)) ran = RunFrom(c.B, extra_, c);
         if (ran) NoteAsymmetry(c.B);
         if (ran && c.Code != 0) HoldAtLimit(c);
+        const bool held = ran && c.Code != 0 && HoldWhereStopped(c);
         const bool converged = ran && c.Code == 0;
         total_.Evaluations += c.Evaluations;
         total_.Jacobians += c.Jacobians;
@@ -938,6 +978,7 @@ private:
         known_.push_back(rss);
         if (!lower) return false;
         bestRss_ = rss;
+        keptHeld_ = held;
         c.Termination = FitTermination::Converged;
         c.Mirrored = false;
         c.Start = tag;
@@ -997,6 +1038,7 @@ private:
     Totals total_;
     bool agreed_ = false;
     bool asymmetric_ = false;   // some fit had an exponent outside 1/2..2
+    bool keptHeld_ = false;     // the kept fit held its slope or exponent
     std::vector<Level> levels_; // the data's distinct abscissae with their mean responses
     double smallest_ = 0.0;     // the smallest step between them
     Step step_;                 // the best step through them

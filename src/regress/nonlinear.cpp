@@ -25,6 +25,7 @@ struct NonlinearFitState {
                                         // caller's, for the duration of the fit
     bool StopAtFault = false;
     bool RejectFaultyPoints = false;
+    int Held = -1;
     NonlinearFitCounts Counts;
     TVector BatchYcalc; // values of the fast path before they are taken over
     TMatrix BatchD;     // derivatives of the fast path, D[j][i]
@@ -216,6 +217,13 @@ void HessGrad(const TVector& B, int Lb, int Ub, TVector& G, TMatrix& H, bool Wei
     ++s.Counts.Jacobians;
     HessGradOf(B, Lb, Ub, G, H, Weighted);
     if (s.StopAtFault && FpFaultPending()) CheckFpFaults();
+    if (s.Held >= Lb && s.Held <= Ub) {
+        const int h = s.Held;
+        for (int j = Lb; j <= Ub; ++j)
+            H[h][j] = H[j][h] = 0.0;
+        H[h][h] = 1.0;
+        G[h] = 0.0;
+    }
 }
 
 int FitNonlin(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X, const TVector& Y,
@@ -247,6 +255,7 @@ int FitNonlin(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X, c
     s.Batch = Batch;
     s.StopAtFault = Control.StopAtFault || Control.RejectFaultyPoints;
     s.RejectFaultyPoints = Control.RejectFaultyPoints;
+    s.Held = Control.Held;
     s.Counts = NonlinearFitCounts{};
     if (Batch != nullptr && Batch->Values) {
         AllocVector(s.BatchYcalc, N);
@@ -261,16 +270,21 @@ int FitNonlin(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X, c
             state.Batch = nullptr;
             state.StopAtFault = false;
             state.RejectFaultyPoints = false;
+            state.Held = -1;
             if (counts != nullptr) *counts = state.Counts;
         }
     } forget{s, Counts};
 
     double Fmin = 0.0;
-    if (W == nullptr)
-        return MinimizeMarquardt(SumSqResiduals, ResidualHessGrad, B, FirstPar, LastPar, MaxIter,
-                                 Tol, Fmin, V);
-    return MinimizeMarquardt(SumSqResidualsWeighted, ResidualHessGradWeighted, B, FirstPar, LastPar,
-                             MaxIter, Tol, Fmin, V);
+    const int code = W == nullptr
+                         ? MinimizeMarquardt(SumSqResiduals, ResidualHessGrad, B, FirstPar, LastPar,
+                                             MaxIter, Tol, Fmin, V)
+                         : MinimizeMarquardt(SumSqResidualsWeighted, ResidualHessGradWeighted, B,
+                                             FirstPar, LastPar, MaxIter, Tol, Fmin, V);
+    if (code == OptOk && Control.Held >= FirstPar && Control.Held <= LastPar)
+        for (int j = FirstPar; j <= LastPar; ++j)
+            V[Control.Held][j] = V[j][Control.Held] = 0.0;
+    return code;
 }
 
 } // namespace

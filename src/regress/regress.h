@@ -96,6 +96,11 @@ struct NonlinearFitControl {
     // damping then take a shorter step. A fault in a Gauss-Newton matrix still
     // ends the fit as with StopAtFault, which this implies.
     bool RejectFaultyPoints = false;
+    // A parameter held where it starts (-1: none): its row and column of the
+    // Gauss-Newton matrix are those of the identity and its gradient is zero,
+    // so that every step leaves it as it is while the others are fitted. Its
+    // row and column of V are zero: the fit does not estimate it.
+    int Held = -1;
 };
 
 // What a non-linear fit did.

@@ -410,5 +410,76 @@ TEST(MultiStart, StepWithHeldSlopeComesWithinOnePercent) {
     EXPECT_TRUE(now.AtFamilyLimit);
 }
 
+// Duplicates, y[k] at doses[k].
+template <std::size_t L> Points Duplicates(const double (&doses)[L], const double (&y)[L][2]) {
+    Points p;
+    for (std::size_t k = 0; k < L; ++k)
+        for (const double r : y[k]) {
+            p.x.push_back(doses[k]);
+            p.y.push_back(r);
+        }
+    return p;
+}
+
+// Simulated 5PL plates whose least-squares curve lies in a valley towards a
+// limit of the family (a sharp bend on one side, |B| in the tens, n far below
+// 1): the further fits that get there stop short, at singular steps or the
+// iteration limit, and are fitted again from where they stopped with the slope
+// or the exponent held. On the first plate the fits from the data's starting
+// curve end 7 times above the independent minimiser's sum, and the command ends
+// within 1e-4 of it; on the second (a rise over the top two doses only) they
+// end at a singular step 700 times above it, and the command's converged curve
+// is within 1e-5 of it, with the limit notice.
+TEST(MultiStart, StoppedShortInAValleyIsFittedWithAParameterHeld) {
+    struct Case {
+        const char* name;
+        double doses[8];
+        double y[8][2];
+        double optimum; // the independent minimiser's residual sum of squares
+        double within;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"bend at the top",
+         {0.0035185643227074975, 0.0090226804456479907, 0.023136926018062807, 0.05933019004607628,
+          0.15214084395461347, 0.3901358883436245, 1.0004283361217257, 2.565405761475982},
+         {{0.107, 0.0993},
+          {0.1024, 0.1063},
+          {0.1005, 0.1068},
+          {0.1059, 0.1025},
+          {0.1174, 0.1092},
+          {0.125, 0.1232},
+          {0.2541, 0.2309},
+          {0.486, 0.5055}},
+         0.00063031799845000413,
+         1e-4,
+         false},
+        {"rise over two doses",
+         {0.11744291092048142, 0.44650655529835209, 1.6975746118843151, 6.4540140087945934,
+          24.537535218838137, 93.28932874878798, 354.67697879117003, 1348.4474695190302},
+         {{0.1207, 0.1243},
+          {0.1247, 0.1289},
+          {0.1302, 0.1333},
+          {0.1181, 0.1238},
+          {0.118, 0.1285},
+          {0.1197, 0.129},
+          {0.2353, 0.2153},
+          {1.7372, 1.69}},
+         0.0015984666666667661,
+         1e-5,
+         true},
+    };
+    const ModelSpec m = Sigmoid("5pl");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Points p = Duplicates(c.doses, c.y);
+        const FitSummary before = Fit(m, p, false), now = Fit(m, p, true);
+        EXPECT_GT(Rss(m, before.B, p), 5.0 * c.optimum);
+        ASSERT_TRUE(now.Converged());
+        EXPECT_LT(Rss(m, now.B, p), c.optimum * (1.0 + c.within));
+        EXPECT_EQ(now.AtFamilyLimit, c.notice);
+    }
+}
+
 } // namespace
 } // namespace tavelo

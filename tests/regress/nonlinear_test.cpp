@@ -88,6 +88,46 @@ TEST(FitNonlinear, WeightsActAsRepeatedPoints) {
     }
 }
 
+// A held parameter stays exactly where it starts while the others are fitted:
+// with the intercept held at 1, the slope is the least-squares slope of the line
+// through (0, 1), sum x(y - 1) / sum x^2, and the held parameter's row and column
+// of V are zero, the other's 1 / sum x^2. The same points, either parameter held.
+TEST(FitNonlinear, HeldParameterStaysWhileTheOthersAreFitted) {
+    const TVector X = OneBased({1, 2, 3}, Nan), Y = OneBased({3, 5, 8}, Nan);
+    const TVector lo(3, -1E6), hi(3, 1E6);
+    struct Case {
+        int held;
+        double start, fitted, variance; // the held value, the other's fit and variance
+    };
+    // Intercept held at 1: slope (2 + 8 + 21) / 14. Slope held at 2: intercept
+    // mean(y - 2x) = (1 + 1 + 2) / 3.
+    for (const Case c :
+         {Case{1, 1.0, 31.0 / 14.0, 1.0 / 14.0}, Case{2, 2.0, 4.0 / 3.0, 1.0 / 3.0}}) {
+        SCOPED_TRACE(c.held);
+        const int other = 3 - c.held;
+        TVector B{Nan, 0.0, 0.0};
+        B[c.held] = c.start;
+        TMatrix V(3, TVector(3, Nan));
+        NonlinearFitControl control;
+        control.Held = c.held;
+        ClearFpFaults();
+        ASSERT_EQ(FitNonlinear(Line, LineDeriv, X, Y, 3, 1, 2, 4000, 1e-9, B, lo, hi, V, control),
+                  OptOk);
+        EXPECT_FALSE(FpFaultPending());
+        EXPECT_EQ(B[c.held], c.start);
+        EXPECT_NEAR(B[other], c.fitted, 1e-9);
+        EXPECT_EQ(V[c.held][c.held], 0.0);
+        EXPECT_EQ(V[c.held][other], 0.0);
+        EXPECT_EQ(V[other][c.held], 0.0);
+        EXPECT_NEAR(V[other][other], c.variance, 1e-12);
+    }
+    // The next fit without the control fits both again.
+    TVector B{Nan, 1.0, 0.0};
+    TMatrix V(3, TVector(3, 0.0));
+    ASSERT_EQ(FitNonlinear(Line, LineDeriv, X, Y, 3, 1, 2, 4000, 0.001, B, lo, hi, V), OptOk);
+    EXPECT_NEAR(B[1], 1.0 / 3.0, 1e-4);
+}
+
 TEST(FitNonlinear, BoundsAreInsideTheBox) {
     // Data on y = 1.5 x, slope bounded to [1, 2].
     const TVector X = OneBased({1, 2, 3}, Nan), Y = OneBased({1.5, 3.0, 4.5}, Nan);
