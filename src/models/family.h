@@ -100,6 +100,10 @@ struct ModelFamily {
     // The index of the slope (K, or -K written the other way round) in B where
     // Shape applies; -1: none.
     int SlopeParam = -1;
+    // The index of the parameter that places the curve along its abscissa (the
+    // mid-point dose, or the offset of the exponential) where Shape applies;
+    // -1: none.
+    int MidParam = -1;
     // The family that writes the same curves on the abscissa ln x (where this
     // one has LogAbscissa) in other parameters, with the same shapes: the 5PL's
     // curves are the general logistic's with constant term. False where none.

@@ -235,6 +235,7 @@ const ModelFamily LogisticFamily = {
         },
     .ExponentParam = 4,
     .SlopeParam = 2,
+    .MidParam = 3,
     .FamilyBox =
         [](const ModelSpec& M, TVector& B_min, TVector&) {
             if (M.General) B_min[4] = std::fmax(B_min[4], 1e-12);

@@ -159,6 +159,7 @@ const ModelFamily Logistic4Family = {
                     TVector& B) { LogisFromShape(false, s, Flip, B); },
     .Reduced = nullptr,
     .SlopeParam = 1,
+    .MidParam = 2,
     .FamilyBox = [](const ModelSpec&, TVector& B_min,
                     TVector& B_max) { LogisFamilyBox(false, B_min, B_max); },
 };

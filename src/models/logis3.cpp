@@ -88,6 +88,7 @@ const ModelFamily Logistic5Family = {
         },
     .ExponentParam = 4,
     .SlopeParam = 1,
+    .MidParam = 2,
     .ShapeTwin =
         [](const ModelSpec& M, ModelSpec& twin) {
             twin = M;

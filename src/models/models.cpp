@@ -614,6 +614,7 @@ public:
                 Try(e, true, FitStart::Exponent);
             }
         }
+        ContinueStopped();
         Continue();
         SigmoidShape steep;
         if (SteepestShape(levels_, steep)) {
@@ -652,6 +653,18 @@ private:
     };
 
     static bool Agree(double a, double b) { return std::fabs(a - b) <= 1e-7 * std::fabs(b); }
+
+    // Where the fits from the data's starting curve stopped at a singular step
+    // or by the damping, the kept one goes on once as a further fit from where
+    // it stopped, so that a valley it was following is followed on
+    // (HoldWhereStopped) instead of the fit being left as it is. A fit stopped
+    // by the iteration limit stays as it is: the limit is the user's.
+    void ContinueStopped() {
+        if (best_.Termination != FitTermination::ArithmeticFault &&
+            best_.FailedStep == FitModelStep::Minimiser &&
+            (best_.Code == OptSingular || best_.Code == OptBigLambda))
+            Fit(best_.B, FitStart::Continued);
+    }
 
     // A fit stopped by the parameter tolerance in a flat valley goes on when
     // started again from where it stopped; at a minimum it stops at once, and
@@ -863,17 +876,22 @@ private:
     // family (a step, or a sharp bend on one side with the exponent running to
     // 0 or infinity), where parameters move as one direction and the damped
     // steps turn singular or crawl. From where it stopped, the curve is fitted
-    // with the slope held, and (with an exponent) with the exponent held, each
-    // exactly where it stopped, the other parameters free; the lower of the fits
-    // that converge replaces it. Such a fit lies at a limit of the family, and
-    // its held parameter has no standard error.
+    // with the slope held, then with the exponent held, or (without an exponent)
+    // the mid-point, each exactly where it stopped, the other parameters free;
+    // the lower of the fits that converge replaces it. Such a fit lies at a
+    // limit of the family, and its held parameter has no standard error. (The
+    // 4PL's mid-point runs off to the bound in a valley towards a power law;
+    // with an exponent, the mid-point held moved kept curves off the optimum
+    // on simulated plates.)
     bool HoldWhereStopped(FitSummary& c) {
         const double rss = ResidualVarianceAt(c);
         if (!(rss < bestRss_)) return false;
         FitSummary found;
         bool any = false;
-        for (const int j : {f_.SlopeParam, f_.ExponentParam}) {
-            if (j < 0) continue;
+        auto fitted = [&](int j) { return j >= fresh_.FirstParam && j <= fresh_.LastParam; };
+        const int exponent = fitted(f_.ExponentParam) ? f_.ExponentParam : -1;
+        for (const int j : {f_.SlopeParam, exponent, exponent < 0 ? f_.MidParam : -1}) {
+            if (!fitted(j)) continue;
             FitSummary t = fresh_;
             t.B = c.B;
             t.Evaluations = c.Evaluations;
@@ -972,10 +990,13 @@ private:
                                ? std::isfinite(rss)
                                : rss < bestRss_ - std::fmax(bestRss_ * ReplaceMargin, floor_);
         // A fit that ends at a minimum already found (within a relative 1e-7)
-        // says that the starts find nothing new: no further start follows.
-        for (const double k : known_)
-            if (Agree(rss, k)) agreed_ = true;
-        known_.push_back(rss);
+        // says that the starts find nothing new: no further start follows. A
+        // fit with a parameter held is no minimum of the family and says nothing.
+        if (!held) {
+            for (const double k : known_)
+                if (Agree(rss, k)) agreed_ = true;
+            known_.push_back(rss);
+        }
         if (!lower) return false;
         bestRss_ = rss;
         keptHeld_ = held;

@@ -481,5 +481,36 @@ TEST(MultiStart, StoppedShortInAValleyIsFittedWithAParameterHeld) {
     }
 }
 
+// A 4PL set whose responses rise as a power of the dose throughout: the
+// least-squares curve lies towards a power law, the mid-point dose running off
+// to its bound (the independent minimiser ends there, 1e6). The fit from the
+// data's starting curve stops at a singular step 40 % above that sum; it goes on
+// from where it stopped with the mid-point held, and the command's converged
+// curve ends within 0.2 % of the sum, with the limit notice.
+TEST(MultiStart, StoppedFitOfTheDataGoesOnWithItsMidPointHeld) {
+    const double doses[] = {0.40801911439453153, 0.86470561912015975, 1.8325509304816039,
+                            3.8836834623857466,  8.2306019358734268,  17.442927283571407,
+                            36.966398641373779};
+    const double y[7][3] = {{0.69076651068829087, 0.65047917262481958, 0.66820567217834725},
+                            {0.85908645525152194, 0.88599614582310171, 0.87261798675242652},
+                            {1.2360438641028237, 1.0875219391490498, 1.1069782575277636},
+                            {1.3694707140247091, 1.4455542028365604, 1.1654013052918686},
+                            {1.5558109554834196, 1.7046733589883507, 1.8926778475237422},
+                            {1.9568878414467576, 1.9963258932008361, 2.1698865205696878},
+                            {2.7211760648331076, 2.6400789585970825, 2.6205530703913831}};
+    const double optimum = 0.17860791639139917;
+    const Points p = Triplicates(doses, y);
+    const ModelSpec m = Sigmoid("4pl");
+    const FitSummary before = Fit(m, p, false), now = Fit(m, p, true);
+    EXPECT_FALSE(before.Converged());
+    EXPECT_GT(Rss(m, before.B, p), 1.3 * optimum);
+    ASSERT_TRUE(now.Converged());
+    EXPECT_EQ(now.Start, FitStart::Continued);
+    EXPECT_GE(Rss(m, now.B, p), optimum * (1.0 - 1e-9));
+    EXPECT_LT(Rss(m, now.B, p), optimum * 1.002);
+    EXPECT_GT(now.B[2], 1e5);
+    EXPECT_TRUE(now.AtFamilyLimit);
+}
+
 } // namespace
 } // namespace tavelo
