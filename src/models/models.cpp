@@ -625,8 +625,9 @@ public:
         }
         TowardsStep();
         if (haveReduced && asymmetric_) Corners(r);
+        HoldStopped();
         if (best_.Converged() &&
-            (best_.Start == FitStart::Continued || AtLimit(f_, M, best_.B, smallest_)))
+            (best_.Start == FitStart::Continued || keptHeld_ || AtLimit(f_, M, best_.B, smallest_)))
             Crawl();
         best_.AtFamilyLimit = best_.Converged() &&
                               (keptHeld_ || AtLimit(f_, M, best_.B, smallest_) || StepFitsAsWell());
@@ -643,6 +644,7 @@ public:
         extra_.MaxIter = std::min(extra_.MaxIter, CornerIterations);
         FitShape(corner, false, FitStart::Exponent);
         FitShape(corner, true, FitStart::Exponent);
+        HoldStopped();
         best_.Evaluations = total_.Evaluations;
         best_.Jacobians = total_.Jacobians;
     }
@@ -657,7 +659,7 @@ private:
     // Where the fits from the data's starting curve stopped at a singular step
     // or by the damping, the kept one goes on once as a further fit from where
     // it stopped, so that a valley it was following is followed on
-    // (HoldWhereStopped) instead of the fit being left as it is. A fit stopped
+    // (HoldStopped) instead of the fit being left as it is. A fit stopped
     // by the iteration limit stays as it is: the limit is the user's.
     void ContinueStopped() {
         if (best_.Termination != FitTermination::ArithmeticFault &&
@@ -871,47 +873,63 @@ private:
         c.Jacobians = held.Jacobians;
     }
 
-    // A fit that stopped short (a singular step, the damping or the iteration
-    // limit) below the kept fit's sum lies in a valley towards a limit of the
-    // family (a step, or a sharp bend on one side with the exponent running to
-    // 0 or infinity), where parameters move as one direction and the damped
-    // steps turn singular or crawl. From where it stopped, the curve is fitted
-    // with the slope held, then with the exponent held, or (without an exponent)
-    // the mid-point, each exactly where it stopped, the other parameters free;
-    // the lower of the fits that converge replaces it. Such a fit lies at a
-    // limit of the family, and its held parameter has no standard error. (The
-    // 4PL's mid-point runs off to the bound in a valley towards a power law;
-    // with an exponent, the mid-point held moved kept curves off the optimum
-    // on simulated plates.)
-    bool HoldWhereStopped(FitSummary& c) {
+    // Remembers a fit that stopped short (a singular step, the damping or the
+    // iteration limit), for HoldStopped; one that stopped at the sum of one
+    // remembered already (within 1e-7) stopped at the same place as a rule.
+    void NoteStopped(const FitSummary& c, FitStart tag) {
         const double rss = ResidualVarianceAt(c);
-        if (!(rss < bestRss_)) return false;
-        FitSummary found;
-        bool any = false;
+        if (!std::isfinite(rss)) return;
+        for (const Stopped& s : stopped_)
+            if (Agree(rss, s.Rss)) return;
+        stopped_.push_back({rss, c.B, tag});
+    }
+
+    // A fit that stopped short below every converged fit lies in a valley
+    // towards a limit of the family (a step, or a sharp bend on one side with
+    // the exponent running to 0 or infinity), where parameters move as one
+    // direction and the damped steps turn singular or crawl. From exactly where
+    // it stopped, the curve is fitted with the slope held, then with the
+    // exponent held, or (without an exponent) the mid-point, the other
+    // parameters free; the lower of the fits that converge is kept. Such a fit
+    // lies at a limit of the family, and its held parameter has no standard
+    // error. The stopped fits are taken lowest first until one is kept (at the
+    // lowest the columns may be dependent beyond what one held parameter
+    // mends), and only after every free start, so that the free starts run as
+    // they would without them. (The 4PL's mid-point runs off to its bound in a
+    // valley towards a power law; with an exponent, the mid-point held moved
+    // kept curves off the optimum on simulated plates.)
+    void HoldStopped() {
+        std::sort(stopped_.begin(), stopped_.end(),
+                  [](const Stopped& a, const Stopped& b) { return a.Rss < b.Rss; });
         auto fitted = [&](int j) { return j >= fresh_.FirstParam && j <= fresh_.LastParam; };
         const int exponent = fitted(f_.ExponentParam) ? f_.ExponentParam : -1;
-        for (const int j : {f_.SlopeParam, exponent, exponent < 0 ? f_.MidParam : -1}) {
-            if (!fitted(j)) continue;
-            FitSummary t = fresh_;
-            t.B = c.B;
-            t.Evaluations = c.Evaluations;
-            t.Jacobians = c.Jacobians;
-            Workspace w = freshWork_;
-            const bool converged =
-                tavelo::Run([&] { return DriveFromGivenStart(p_, extra_, w, t, true, j); }, t) &&
-                t.Code == 0;
-            c.Evaluations = t.Evaluations;
-            c.Jacobians = t.Jacobians;
-            if (converged && (!any || t.Stats.ResidualVariance < found.Stats.ResidualVariance)) {
-                found = std::move(t);
-                any = true;
+        for (const Stopped& stop : stopped_) {
+            if (!(stop.Rss < bestRss_)) return;
+            FitSummary found = fresh_;
+            found.Evaluations = 0;
+            found.Jacobians = 0;
+            bool any = false;
+            for (const int j : {f_.SlopeParam, exponent, exponent < 0 ? f_.MidParam : -1}) {
+                if (!fitted(j)) continue;
+                FitSummary t = fresh_;
+                t.B = stop.B;
+                t.Evaluations = found.Evaluations;
+                t.Jacobians = found.Jacobians;
+                Workspace w = freshWork_;
+                const bool converged =
+                    tavelo::Run([&] { return DriveFromGivenStart(p_, extra_, w, t, true, j); },
+                                t) &&
+                    t.Code == 0;
+                found.Evaluations = t.Evaluations;
+                found.Jacobians = t.Jacobians;
+                if (converged &&
+                    (!any || t.Stats.ResidualVariance < found.Stats.ResidualVariance)) {
+                    found = std::move(t);
+                    any = true;
+                }
             }
+            if (Keep(found, any, stop.Tag, true)) return;
         }
-        if (!any) return false;
-        found.Evaluations = c.Evaluations;
-        found.Jacobians = c.Jacobians;
-        c = std::move(found);
-        return true;
     }
 
     // Fits the curve of shape s (written the other way round with flipped) with
@@ -979,8 +997,13 @@ private:
         if (ran && (c.Code == OptSingular || c.Code == OptBigLambda)) ran = RunFrom(c.B, extra_, c);
         if (ran) NoteAsymmetry(c.B);
         if (ran && c.Code != 0) HoldAtLimit(c);
-        const bool held = ran && c.Code != 0 && HoldWhereStopped(c);
-        const bool converged = ran && c.Code == 0;
+        if (ran && c.Code != 0) NoteStopped(c, tag);
+        return Keep(c, ran && c.Code == 0, tag, false);
+    }
+
+    // Counts the fit c and keeps it when it converged lower than the kept one
+    // (held: with a parameter held); true when it is kept.
+    bool Keep(FitSummary& c, bool converged, FitStart tag, bool held) {
         total_.Evaluations += c.Evaluations;
         total_.Jacobians += c.Jacobians;
         ++total_.Starts;
@@ -1058,11 +1081,17 @@ private:
     FitSummary& best_;
     Totals total_;
     bool agreed_ = false;
-    bool asymmetric_ = false;   // some fit had an exponent outside 1/2..2
-    bool keptHeld_ = false;     // the kept fit held its slope or exponent
-    std::vector<Level> levels_; // the data's distinct abscissae with their mean responses
-    double smallest_ = 0.0;     // the smallest step between them
-    Step step_;                 // the best step through them
+    bool asymmetric_ = false; // some fit had an exponent outside 1/2..2
+    bool keptHeld_ = false;   // the kept fit held its slope, exponent or mid-point
+    struct Stopped {
+        double Rss; // residual variance
+        TVector B;
+        FitStart Tag;
+    };
+    std::vector<Stopped> stopped_; // the fits that stopped short
+    std::vector<Level> levels_;    // the data's distinct abscissae with their mean responses
+    double smallest_ = 0.0;        // the smallest step between them
+    Step step_;                    // the best step through them
 };
 
 } // namespace
