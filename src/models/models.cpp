@@ -625,10 +625,10 @@ public:
         }
         TowardsStep();
         if (haveReduced && asymmetric_) Corners(r);
-        HoldStopped();
         if (best_.Converged() &&
-            (best_.Start == FitStart::Continued || keptHeld_ || AtLimit(f_, M, best_.B, smallest_)))
+            (best_.Start == FitStart::Continued || AtLimit(f_, M, best_.B, smallest_)))
             Crawl();
+        if (HoldStopped()) Crawl();
         best_.AtFamilyLimit = best_.Converged() &&
                               (keptHeld_ || AtLimit(f_, M, best_.B, smallest_) || StepFitsAsWell());
         best_.Evaluations = total_.Evaluations;
@@ -897,14 +897,14 @@ private:
     // mends), and only after every free start, so that the free starts run as
     // they would without them. (The 4PL's mid-point runs off to its bound in a
     // valley towards a power law; with an exponent, the mid-point held moved
-    // kept curves off the optimum on simulated plates.)
-    void HoldStopped() {
+    // kept curves off the optimum on simulated plates.) True when one is kept.
+    bool HoldStopped() {
         std::sort(stopped_.begin(), stopped_.end(),
                   [](const Stopped& a, const Stopped& b) { return a.Rss < b.Rss; });
         auto fitted = [&](int j) { return j >= fresh_.FirstParam && j <= fresh_.LastParam; };
         const int exponent = fitted(f_.ExponentParam) ? f_.ExponentParam : -1;
         for (const Stopped& stop : stopped_) {
-            if (!(stop.Rss < bestRss_)) return;
+            if (!(stop.Rss < bestRss_)) return false;
             FitSummary found = fresh_;
             found.Evaluations = 0;
             found.Jacobians = 0;
@@ -928,8 +928,9 @@ private:
                     any = true;
                 }
             }
-            if (Keep(found, any, stop.Tag, true)) return;
+            if (Keep(found, any, stop.Tag, true)) return true;
         }
+        return false;
     }
 
     // Fits the curve of shape s (written the other way round with flipped) with
