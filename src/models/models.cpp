@@ -614,7 +614,6 @@ public:
                 Try(e, true, FitStart::Exponent);
             }
         }
-        ContinueStopped();
         Continue();
         SigmoidShape steep;
         if (SteepestShape(levels_, steep)) {
@@ -628,6 +627,7 @@ public:
         if (best_.Converged() &&
             (best_.Start == FitStart::Continued || AtLimit(f_, M, best_.B, smallest_)))
             Crawl();
+        ContinueStopped();
         if (HoldStopped()) Crawl();
         best_.AtFamilyLimit = best_.Converged() &&
                               (keptHeld_ || AtLimit(f_, M, best_.B, smallest_) || StepFitsAsWell());
@@ -656,13 +656,14 @@ private:
 
     static bool Agree(double a, double b) { return std::fabs(a - b) <= 1e-7 * std::fabs(b); }
 
-    // Where the fits from the data's starting curve stopped at a singular step
-    // or by the damping, the kept one goes on once as a further fit from where
-    // it stopped, so that a valley it was following is followed on
-    // (HoldStopped) instead of the fit being left as it is. A fit stopped
-    // by the iteration limit stays as it is: the limit is the user's.
+    // Where the fit from the data's starting curve stopped at a singular step
+    // or by the damping and no further start converged below it, it goes on
+    // once as a further fit from where it stopped, so that a valley it was
+    // following is followed on (HoldStopped) instead of the fit being left as
+    // it is. A fit stopped by the iteration limit stays as it is: the limit is
+    // the user's.
     void ContinueStopped() {
-        if (best_.Termination != FitTermination::ArithmeticFault &&
+        if (!best_.Converged() && best_.Termination != FitTermination::ArithmeticFault &&
             best_.FailedStep == FitModelStep::Minimiser &&
             (best_.Code == OptSingular || best_.Code == OptBigLambda))
             Fit(best_.B, FitStart::Continued);
