@@ -833,16 +833,17 @@ private:
     // (beyond 1e2 or below 1e-2) was crawling along the valley towards it, where
     // the exponent and the mid-point dose become one direction and the damped
     // steps turn singular. Its curve is fitted again with the exponent held
-    // (as a bound of the fit) at 128, then 256, 512 and 1024 (or their
-    // reciprocals). Likewise a fit that stopped short as a step, its rise
-    // narrower than a third of the smallest dose step: there the columns of the
-    // slope and the mid-point vanish beside the ends' as the slope grows, and
-    // the curve is fitted again with its slope held at 1/2, 0.7, 0.85 and 0.95
-    // of the slope it stopped at, where its sum is already within StepReach of
-    // the best step's (the 4PL only: with an exponent, a fit kept so became
-    // the start of the valley run in place of a better one on simulated sets).
-    // Only a valley that already leads below the kept fit is followed; the sum
-    // falls with each hold, and the kept curve gets the limit notice.
+    // (a held parameter of the fit) at 128, 256, 512, 1024, then 4096 up to
+    // 262144 (or their reciprocals). Likewise a fit that stopped short as a
+    // step, its rise narrower than a third of the smallest dose step: there the
+    // columns of the slope and the mid-point vanish beside the ends' as the
+    // slope grows, and the curve is fitted again with its slope held at 1/2,
+    // 0.7, 0.85 and 0.95 of the slope it stopped at, then on past it at 1.5, 2
+    // and 4 times, where its sum is already within StepReach of the best
+    // step's (the 4PL only: with an exponent, a fit kept so became the start of
+    // the valley run in place of a better one on simulated sets). Only a valley
+    // that already leads below the kept fit is followed; the sum falls with
+    // each hold, and the kept curve gets the limit notice.
     void HoldAtLimit(FitSummary& c) {
         SigmoidShape s;
         if (!f_.Shape(p_.Model, c.B, s)) return;
@@ -854,17 +855,18 @@ private:
         bool any = false;
         if (f_.ExponentParam >= 0 && ExponentAtLimit(s)) {
             const bool large = s.N > 1.0;
-            const double holds[] = {128.0, 256.0, 512.0, 1024.0};
+            const double holds[] = {128.0,  256.0,   512.0,   1024.0,
+                                    4096.0, 16384.0, 65536.0, 262144.0};
             std::vector<double> values;
             for (const double h : holds)
                 values.push_back(large ? h : 1.0 / h);
-            any = Ladder(s, Flipped(c.B), &SigmoidShape::N, f_.ExponentParam, values, large, held);
+            any = Ladder(s, Flipped(c.B), &SigmoidShape::N, f_.ExponentParam, values, held);
         } else if (f_.SlopeParam >= 0 && f_.ExponentParam < 0 && RiseWithinOneStep(s, smallest_) &&
                    std::isfinite(step_.Sum) && rss * dof_ <= step_.Sum * (1.0 + StepReach)) {
             std::vector<double> values;
-            for (const double share : {0.5, 0.7, 0.85, 0.95})
+            for (const double share : {0.5, 0.7, 0.85, 0.95, 1.5, 2.0, 4.0})
                 values.push_back(share * s.K);
-            any = Ladder(s, Flipped(c.B), &SigmoidShape::K, f_.SlopeParam, values, true, held);
+            any = Ladder(s, Flipped(c.B), &SigmoidShape::K, f_.SlopeParam, values, held);
         }
         if (any) {
             c = std::move(held);
@@ -935,14 +937,12 @@ private:
     }
 
     // Fits the curve of shape s (written the other way round with flipped) with
-    // its Field held at each of values in turn, each from the last one that
-    // converged, until one does not converge. Parameter j carries the field;
-    // the bound holds its magnitude from growing (towards) or from shrinking.
-    // Held gets the last converged fit, its counts carried on; false when none
-    // converged.
+    // its Field held at each of values in turn (parameter j, which carries the
+    // field, held where the shape writes it, the others free), each from the
+    // last one that converged, until one does not converge. Held gets the last
+    // converged fit, its counts carried on; false when none converged.
     bool Ladder(SigmoidShape s, bool flipped, double SigmoidShape::*field, int j,
-                const std::vector<double>& values, bool towards, FitSummary& held) {
-        const auto J = static_cast<std::size_t>(j);
+                const std::vector<double>& values, FitSummary& held) {
         bool any = false;
         for (const double value : values) {
             if (any && !f_.Shape(p_.Model, held.B, s)) break;
@@ -950,17 +950,12 @@ private:
             TVector B = fresh_.B;
             f_.FromShape(p_.Model, s, flipped, B);
             Workspace w = freshWork_;
-            const double v = B[J];
-            if ((v > 0.0) == towards)
-                w.B_max[J] = std::fmin(w.B_max[J], v);
-            else
-                w.B_min[J] = std::fmax(w.B_min[J], v);
             FitSummary t = fresh_;
             t.B = std::move(B);
             t.Evaluations = held.Evaluations;
             t.Jacobians = held.Jacobians;
             const bool converged =
-                tavelo::Run([&] { return DriveFromGivenStart(p_, extra_, w, t, true); }, t) &&
+                tavelo::Run([&] { return DriveFromGivenStart(p_, extra_, w, t, true, j); }, t) &&
                 t.Code == 0;
             held.Evaluations = t.Evaluations;
             held.Jacobians = t.Jacobians;

@@ -168,7 +168,7 @@ TEST(MultiStart, ExtremeAsymmetryIsReachedAndTold) {
         int plate;
         const char* model;
     };
-    const double held[] = {128.0, 256.0, 512.0, 1024.0};
+    const double held[] = {128.0, 256.0, 512.0, 1024.0, 4096.0, 16384.0, 65536.0, 262144.0};
     for (const Case c : {Case{205, "5pl"}, Case{10, "5pl"}, Case{345, "5pl"}, Case{159, "5pl"},
                          Case{205, "glog"}, Case{345, "glog"}}) {
         SCOPED_TRACE(std::to_string(c.plate) + " " + c.model);
@@ -384,10 +384,11 @@ TEST(MultiStart, StepThroughOneLevelIsApproachedAndTold) {
 // A 4PL set whose least-squares problem has no minimum: a jump between the
 // second and third of seven doses 1.3 decades apart, flat on either side. The
 // fits towards the step stop at singular steps once the slope's column vanishes
-// beside the ends'; held at a slope below that, they converge within 1 % of the
-// best step's sum, where the fit from the data's starting curve stays more than
-// 10 % above it.
-TEST(MultiStart, StepWithHeldSlopeComesWithinOnePercent) {
+// beside the ends'; with the slope held below that and then on past it (the
+// other parameters fitted at each held slope), they converge within 1e-4 of
+// the best step's sum, where the fit from the data's starting curve stays more
+// than 10 % above it.
+TEST(MultiStart, StepWithHeldSlopeComesWithinATenThousandth) {
     const double doses[] = {0.0029122743367427728, 0.05810751234953844, 1.1593972960762282,
                             23.13301732937715,     461.56437708828258,  9209.4200753633577,
                             183752.08819090368};
@@ -406,7 +407,7 @@ TEST(MultiStart, StepWithHeldSlopeComesWithinOnePercent) {
     ASSERT_TRUE(now.Converged());
     EXPECT_GT(Rss(m, before.B, p), 1.1 * step);
     EXPECT_GE(Rss(m, now.B, p), step * (1.0 - 1e-12));
-    EXPECT_LT(Rss(m, now.B, p), 1.01 * step);
+    EXPECT_LT(Rss(m, now.B, p), 1.0001 * step);
     EXPECT_TRUE(now.AtFamilyLimit);
 }
 
