@@ -844,11 +844,11 @@ private:
     // the valley run in place of a better one on simulated sets). Only a valley
     // that already leads below the kept fit is followed; the sum falls with
     // each hold, and the kept curve gets the limit notice.
-    void HoldAtLimit(FitSummary& c) {
+    bool HoldAtLimit(FitSummary& c) {
         SigmoidShape s;
-        if (!f_.Shape(p_.Model, c.B, s)) return;
+        if (!f_.Shape(p_.Model, c.B, s)) return false;
         const double rss = ResidualVarianceAt(c);
-        if (!(rss < bestRss_)) return;
+        if (!(rss < bestRss_)) return false;
         FitSummary held = fresh_;
         held.Evaluations = c.Evaluations;
         held.Jacobians = c.Jacobians;
@@ -860,20 +860,21 @@ private:
             std::vector<double> values;
             for (const double h : holds)
                 values.push_back(large ? h : 1.0 / h);
-            any = Ladder(s, Flipped(c.B), &SigmoidShape::N, f_.ExponentParam, values, held);
+            any = Ladder(s, Flipped(c.B), &SigmoidShape::N, f_.ExponentParam, values, large, held);
         } else if (f_.SlopeParam >= 0 && f_.ExponentParam < 0 && RiseWithinOneStep(s, smallest_) &&
                    std::isfinite(step_.Sum) && rss * dof_ <= step_.Sum * (1.0 + StepReach)) {
             std::vector<double> values;
             for (const double share : {0.5, 0.7, 0.85, 0.95, 1.5, 2.0, 4.0})
                 values.push_back(share * s.K);
-            any = Ladder(s, Flipped(c.B), &SigmoidShape::K, f_.SlopeParam, values, held);
+            any = Ladder(s, Flipped(c.B), &SigmoidShape::K, f_.SlopeParam, values, true, held);
         }
         if (any) {
             c = std::move(held);
-            return;
+            return true;
         }
         c.Evaluations = held.Evaluations;
         c.Jacobians = held.Jacobians;
+        return false;
     }
 
     // Remembers a fit that stopped short (a singular step, the damping or the
@@ -937,28 +938,44 @@ private:
     }
 
     // Fits the curve of shape s (written the other way round with flipped) with
-    // its Field held at each of values in turn (parameter j, which carries the
-    // field, held where the shape writes it, the others free), each from the
-    // last one that converged, until one does not converge. Held gets the last
-    // converged fit, its counts carried on; false when none converged.
+    // its Field held at each of values in turn, each from the last one that
+    // converged, until one does not converge. Parameter j carries the field: it
+    // is held where the shape writes it, the others free; where that fit does
+    // not converge, a bound keeps its magnitude from growing past the value
+    // (towards) or from shrinking below it instead, the others and it free
+    // inside the bound. Held gets the last converged fit, its counts carried
+    // on; false when none converged.
     bool Ladder(SigmoidShape s, bool flipped, double SigmoidShape::*field, int j,
-                const std::vector<double>& values, FitSummary& held) {
+                const std::vector<double>& values, bool towards, FitSummary& held) {
+        const auto J = static_cast<std::size_t>(j);
         bool any = false;
         for (const double value : values) {
             if (any && !f_.Shape(p_.Model, held.B, s)) break;
             s.*field = value;
             TVector B = fresh_.B;
             f_.FromShape(p_.Model, s, flipped, B);
-            Workspace w = freshWork_;
+            bool converged = false;
             FitSummary t = fresh_;
-            t.B = std::move(B);
-            t.Evaluations = held.Evaluations;
-            t.Jacobians = held.Jacobians;
-            const bool converged =
-                tavelo::Run([&] { return DriveFromGivenStart(p_, extra_, w, t, true, j); }, t) &&
-                t.Code == 0;
-            held.Evaluations = t.Evaluations;
-            held.Jacobians = t.Jacobians;
+            for (const bool bound : {false, true}) {
+                Workspace w = freshWork_;
+                const double v = B[J];
+                if (bound && (v > 0.0) == towards)
+                    w.B_max[J] = std::fmin(w.B_max[J], v);
+                else if (bound)
+                    w.B_min[J] = std::fmax(w.B_min[J], v);
+                t = fresh_;
+                t.B = B;
+                t.Evaluations = held.Evaluations;
+                t.Jacobians = held.Jacobians;
+                converged =
+                    tavelo::Run(
+                        [&] { return DriveFromGivenStart(p_, extra_, w, t, true, bound ? -1 : j); },
+                        t) &&
+                    t.Code == 0;
+                held.Evaluations = t.Evaluations;
+                held.Jacobians = t.Jacobians;
+                if (converged) break;
+            }
             if (!converged) break;
             held = std::move(t);
             any = true;
@@ -993,9 +1010,9 @@ private:
         // once from where it stopped, with the damping started afresh.
         if (ran && (c.Code == OptSingular || c.Code == OptBigLambda)) ran = RunFrom(c.B, extra_, c);
         if (ran) NoteAsymmetry(c.B);
-        if (ran && c.Code != 0) HoldAtLimit(c);
+        const bool held = ran && c.Code != 0 && HoldAtLimit(c);
         if (ran && c.Code != 0) NoteStopped(c, tag);
-        return Keep(c, ran && c.Code == 0, tag, false);
+        return Keep(c, ran && c.Code == 0, tag, held);
     }
 
     // Counts the fit c and keeps it when it converged lower than the kept one
