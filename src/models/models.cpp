@@ -799,17 +799,19 @@ private:
         if (ran) Fit(c.B, FitStart::Continued);
     }
 
-    // One run of the minimiser from B with the options given, into a summary and
-    // workspace as they were before any fit, c's counts carried on; false when it
-    // ended in an arithmetic fault.
-    bool RunFrom(TVector B, const FitOptions& options, FitSummary& c) {
+    // One run of the minimiser from B with the options given, into a summary as
+    // it was before any fit, c's counts carried on, with parameter `held` held
+    // where B has it (-1: none) and the bounds of `bounds` (null: the family's);
+    // false when it ended in an arithmetic fault.
+    bool RunFrom(TVector B, const FitOptions& options, FitSummary& c, int held = -1,
+                 const Workspace* bounds = nullptr) {
         const int evaluations = c.Evaluations, jacobians = c.Jacobians;
         c = fresh_;
         c.B = std::move(B);
         c.Evaluations = evaluations;
         c.Jacobians = jacobians;
-        Workspace w = freshWork_;
-        return tavelo::Run([&] { return DriveFromGivenStart(p_, options, w, c, true); }, c);
+        Workspace w = bounds != nullptr ? *bounds : freshWork_;
+        return tavelo::Run([&] { return DriveFromGivenStart(p_, options, w, c, true, held); }, c);
     }
 
     // Fits from a starting curve unless the starts already agree on a minimum.
@@ -915,15 +917,10 @@ private:
             bool any = false;
             for (const int j : {f_.SlopeParam, exponent, exponent < 0 ? f_.MidParam : -1}) {
                 if (!fitted(j)) continue;
-                FitSummary t = fresh_;
-                t.B = stop.B;
+                FitSummary t;
                 t.Evaluations = found.Evaluations;
                 t.Jacobians = found.Jacobians;
-                Workspace w = freshWork_;
-                const bool converged =
-                    tavelo::Run([&] { return DriveFromGivenStart(p_, extra_, w, t, true, j); },
-                                t) &&
-                    t.Code == 0;
+                const bool converged = RunFrom(stop.B, extra_, t, j) && t.Code == 0;
                 found.Evaluations = t.Evaluations;
                 found.Jacobians = t.Jacobians;
                 if (converged &&
@@ -955,23 +952,21 @@ private:
             TVector B = fresh_.B;
             f_.FromShape(p_.Model, s, flipped, B);
             bool converged = false;
-            FitSummary t = fresh_;
+            FitSummary t;
             for (const bool bound : {false, true}) {
-                Workspace w = freshWork_;
-                const double v = B[J];
-                if (bound && (v > 0.0) == towards)
-                    w.B_max[J] = std::fmin(w.B_max[J], v);
-                else if (bound)
-                    w.B_min[J] = std::fmax(w.B_min[J], v);
-                t = fresh_;
-                t.B = B;
+                Workspace w;
+                if (bound) {
+                    w = freshWork_;
+                    const double v = B[J];
+                    if ((v > 0.0) == towards)
+                        w.B_max[J] = std::fmin(w.B_max[J], v);
+                    else
+                        w.B_min[J] = std::fmax(w.B_min[J], v);
+                }
                 t.Evaluations = held.Evaluations;
                 t.Jacobians = held.Jacobians;
                 converged =
-                    tavelo::Run(
-                        [&] { return DriveFromGivenStart(p_, extra_, w, t, true, bound ? -1 : j); },
-                        t) &&
-                    t.Code == 0;
+                    RunFrom(B, extra_, t, bound ? -1 : j, bound ? &w : nullptr) && t.Code == 0;
                 held.Evaluations = t.Evaluations;
                 held.Jacobians = t.Jacobians;
                 if (converged) break;
