@@ -300,8 +300,9 @@ TEST(MultiStart, StepIsReportedAsFamilyLimit) {
     EXPECT_FALSE(ordinary.AtFamilyLimit);
 }
 
-// Points of doses in triplicate, y[k] at doses[k].
-template <std::size_t L> Points Triplicates(const double (&doses)[L], const double (&y)[L][3]) {
+// Points of doses in R replicates, y[k] at doses[k].
+template <std::size_t L, std::size_t R>
+Points Replicates(const double (&doses)[L], const double (&y)[L][R]) {
     Points p;
     for (std::size_t k = 0; k < L; ++k)
         for (const double r : y[k]) {
@@ -367,7 +368,7 @@ TEST(MultiStart, StepThroughOneLevelIsApproachedAndTold) {
     const double y[6][3] = {{0.3640, 0.3535, 0.3750}, {0.6384, 0.6527, 0.6322},
                             {1.8889, 1.8843, 1.9150}, {1.9127, 1.8855, 1.8553},
                             {1.8508, 1.9020, 1.8741}, {1.8554, 1.8883, 1.8667}};
-    const Points p = Triplicates(doses, y);
+    const Points p = Replicates(doses, y);
     const ModelSpec m = Sigmoid("4pl");
     const double step = BestStepSum(p);
     const FitSummary before = Fit(m, p, false);
@@ -399,7 +400,7 @@ TEST(MultiStart, StepWithHeldSlopeComesWithinATenThousandth) {
                             {0.40414014885804878, 0.40464362938087184, 0.39980781565921686},
                             {0.39930315310253378, 0.39253051470888511, 0.39809407263474295},
                             {0.40190938468914428, 0.39729066294296617, 0.40304094690890352}};
-    const Points p = Triplicates(doses, y);
+    const Points p = Replicates(doses, y);
     const ModelSpec m = Sigmoid("4pl");
     const double step = BestStepSum(p);
     const FitSummary before = Fit(m, p, false), now = Fit(m, p, true);
@@ -409,17 +410,6 @@ TEST(MultiStart, StepWithHeldSlopeComesWithinATenThousandth) {
     EXPECT_GE(Rss(m, now.B, p), step * (1.0 - 1e-12));
     EXPECT_LT(Rss(m, now.B, p), 1.0001 * step);
     EXPECT_TRUE(now.AtFamilyLimit);
-}
-
-// Duplicates, y[k] at doses[k].
-template <std::size_t L> Points Duplicates(const double (&doses)[L], const double (&y)[L][2]) {
-    Points p;
-    for (std::size_t k = 0; k < L; ++k)
-        for (const double r : y[k]) {
-            p.x.push_back(doses[k]);
-            p.y.push_back(r);
-        }
-    return p;
 }
 
 // Simulated 5PL plates whose least-squares curve lies in a valley towards a
@@ -474,7 +464,7 @@ TEST(MultiStart, StoppedShortInAValleyIsFittedWithAParameterHeld) {
     const ModelSpec m = Sigmoid("5pl");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Points p = Duplicates(c.doses, c.y);
+        const Points p = Replicates(c.doses, c.y);
         const FitSummary before = Fit(m, p, false), now = Fit(m, p, true);
         EXPECT_GT(Rss(m, before.B, p), 5.0 * c.optimum);
         ASSERT_TRUE(now.Converged());
@@ -501,7 +491,7 @@ TEST(MultiStart, StoppedFitOfTheDataGoesOnWithItsMidPointHeld) {
                             {1.9568878414467576, 1.9963258932008361, 2.1698865205696878},
                             {2.7211760648331076, 2.6400789585970825, 2.6205530703913831}};
     const double optimum = 0.17860791639139917;
-    const Points p = Triplicates(doses, y);
+    const Points p = Replicates(doses, y);
     const ModelSpec m = Sigmoid("4pl");
     const FitSummary before = Fit(m, p, false), now = Fit(m, p, true);
     EXPECT_FALSE(before.Converged());
