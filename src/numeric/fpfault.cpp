@@ -4,6 +4,35 @@
 
 namespace tavelo {
 
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+// The x87 status word.
+unsigned short X87Status() {
+    unsigned short status = 0;
+    __asm__ volatile("fnstsw %0" : "=m"(status));
+    return status;
+}
+
+// The SSE control and status register.
+unsigned Mxcsr() {
+    unsigned mxcsr = 0;
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    return mxcsr;
+}
+
+// Makes the SSE status flags exactly Flags (FE_* bits); the register is written
+// only when that changes it (reading is cheap, ldmxcsr is not).
+void SetMxcsrFlags(int Flags) {
+    const unsigned mxcsr = Mxcsr();
+    const unsigned wanted =
+        (mxcsr & ~0x3Fu) | (static_cast<unsigned>(Flags) & FE_ALL_EXCEPT & 0x3Fu);
+    if (wanted != mxcsr) __asm__ volatile("ldmxcsr %0" : : "m"(wanted));
+}
+
+} // namespace
+#endif
+
 void ClearFpFaults() {
     SetFpFlags(0);
 }
@@ -18,14 +47,8 @@ void SetFpFlags(int Flags) {
     // from what it must become (reading is cheap, fnclex and ldmxcsr are not), which
     // leaves the same flags: fnclex clears the exception, stack-fault, summary and busy
     // bits of the x87 status word, so it is skipped when they are all clear.
-    unsigned short status = 0;
-    __asm__ volatile("fnstsw %0" : "=m"(status));
-    if ((status & 0x80FFu) != 0) __asm__ volatile("fnclex");
-    unsigned mxcsr = 0;
-    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
-    const unsigned wanted =
-        (mxcsr & ~0x3Fu) | (static_cast<unsigned>(Flags) & FE_ALL_EXCEPT & 0x3Fu);
-    if (wanted != mxcsr) __asm__ volatile("ldmxcsr %0" : : "m"(wanted));
+    if ((X87Status() & 0x80FFu) != 0) __asm__ volatile("fnclex");
+    SetMxcsrFlags(Flags);
 #else
     std::feclearexcept(FE_ALL_EXCEPT);
     if (Flags & FE_ALL_EXCEPT) std::feraiseexcept(Flags & FE_ALL_EXCEPT); // traps are off
@@ -35,11 +58,7 @@ void SetFpFlags(int Flags) {
 int AllFpFlags() {
 #if defined(__x86_64__) && defined(__GNUC__)
     // What fetestexcept(FE_ALL_EXCEPT) reads, without the call into the math library.
-    unsigned short status = 0;
-    unsigned mxcsr = 0;
-    __asm__ volatile("fnstsw %0" : "=m"(status));
-    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
-    return static_cast<int>((status | mxcsr) & FE_ALL_EXCEPT);
+    return static_cast<int>((X87Status() | Mxcsr()) & FE_ALL_EXCEPT);
 #else
     return std::fetestexcept(FE_ALL_EXCEPT);
 #endif
@@ -47,9 +66,7 @@ int AllFpFlags() {
 
 int VectorFpFlags() {
 #if defined(__x86_64__) && defined(__GNUC__)
-    unsigned mxcsr = 0;
-    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
-    return static_cast<int>(mxcsr & 0x3Fu) & FE_ALL_EXCEPT;
+    return static_cast<int>(Mxcsr() & 0x3Fu) & FE_ALL_EXCEPT;
 #else
     return std::fetestexcept(FE_ALL_EXCEPT);
 #endif
@@ -57,10 +74,7 @@ int VectorFpFlags() {
 
 void SetVectorFpFlags(int Flags) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    unsigned mxcsr = 0;
-    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
-    mxcsr = (mxcsr & ~0x3Fu) | (static_cast<unsigned>(Flags) & FE_ALL_EXCEPT & 0x3Fu);
-    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+    SetMxcsrFlags(Flags);
 #else
     SetFpFlags(Flags);
 #endif
