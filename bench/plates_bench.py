@@ -106,14 +106,7 @@ def timed(fn, repeats=1):
 def timed_process(args, repeats=1):
     """Best wall time of `repeats` runs of the process (start to end, its
     standard output read from the pipe), and the last run's standard output."""
-    best, out = None, None
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        p = subprocess.run(args, capture_output=True, check=False)
-        elapsed = time.perf_counter() - t0
-        out = p.stdout
-        best = elapsed if best is None else min(best, elapsed)
-    return best, out
+    return timed(lambda: subprocess.run(args, capture_output=True, check=False).stdout, repeats)
 
 
 def main():
