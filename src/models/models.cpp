@@ -629,6 +629,7 @@ public:
             Crawl();
         ContinueStopped();
         if (HoldStopped()) Crawl();
+        Refine();
         best_.AtFamilyLimit = best_.Converged() &&
                               (keptHeld_ || AtLimit(f_, M, best_.B, smallest_) || StepFitsAsWell());
         best_.Evaluations = total_.Evaluations;
@@ -797,6 +798,26 @@ private:
         total_.Evaluations += c.Evaluations;
         total_.Jacobians += c.Jacobians;
         if (ran) Fit(c.B, FitStart::Continued);
+    }
+
+    // The kept fit refined by steps solved through the decomposition of its
+    // Jacobian (RefineLeastSquares), which go on along a flat valley where the
+    // fits above crawl or stop. Where that ends lower, the curve is fitted from
+    // there; where that fit stops short, deep in the valley its columns turn
+    // dependent, it is fitted with a parameter held (HoldStopped) from exactly
+    // where it stopped. Kept only when it converges lower.
+    void Refine() {
+        if (!best_.Converged() || dof_ <= 0) return;
+        TVector B = best_.B;
+        const RefineCounts r = RefineLeastSquares(
+            RegFuncOf(p_.Model), DerivProcOf(p_.Model), *p_.X, *p_.Y, p_.N, fresh_.FirstParam,
+            fresh_.LastParam, RefineIterations, B, freshWork_.B_min, freshWork_.B_max);
+        total_.Evaluations += r.Evaluations;
+        total_.Jacobians += r.Iterations;
+        if (!(r.Sum / dof_ < bestRss_ * (1.0 - ReplaceMargin))) return;
+        // Only this stop is held: the earlier ones were tried already.
+        stopped_.clear();
+        if (!Fit(B, FitStart::Continued)) HoldStopped();
     }
 
     // One run of the minimiser from B with the options given, into a summary as
@@ -1073,6 +1094,9 @@ private:
     // A fit that stopped short as a step within this share of the best step's
     // sum is followed on towards the step.
     static constexpr double StepReach = 1e-3;
+
+    // The Jacobians the refinement of the kept fit may form.
+    static constexpr int RefineIterations = 200;
 
     // The iterations of the descent from a start near the exponent's limit.
     static constexpr int CornerIterations = 10;

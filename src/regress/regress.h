@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 
 #include "numeric/matrices.h"
 #include "numeric/optim.h"
@@ -127,6 +128,30 @@ int FitNonlinearWeighted(const TRegFunc& Func, const TDerivProc& Deriv, const TV
                          int MaxIter, double Tol, TVector& B, const TVector& B_min,
                          const TVector& B_max, TMatrix& V, const NonlinearFitControl& Control = {},
                          NonlinearFitCounts* Counts = nullptr);
+
+// What RefineLeastSquares did.
+struct RefineCounts {
+    int Iterations = 0;                                   // Jacobians formed
+    int Evaluations = 0;                                  // residual sums evaluated
+    double Sum = std::numeric_limits<double>::infinity(); // the residual sum at B on return
+};
+
+// Moves B[FirstPar..LastPar] down sum_k (Y[k] - Func(B, X[k]))^2 by Levenberg-Marquardt
+// steps, each solved through the singular value decomposition of the Jacobian with
+// its columns scaled (by the largest norm each has had), not through the normal
+// equations: in a flat valley of the sum, where the columns are nearly dependent,
+// the normal equations square their condition and lose the step's direction, so
+// that a fit crawls or stops at a singular step, while the decomposition keeps it.
+// The damping follows the ratio of the actual to the predicted fall (Nielsen's
+// rule). A trial point outside [B_min, B_max], or whose sum is not finite or raises
+// an arithmetic fault, is a rejected step. Ends after MaxIter Jacobians, when a
+// step would change the sum or the scaled parameters by less than a relative 1e-14
+// or 1e-13, after 40 rejected steps in a row, or where the Jacobian cannot be
+// formed or decomposed. B only ever moves to a lower sum. The caller's
+// floating-point flags are as they were on return.
+RefineCounts RefineLeastSquares(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X,
+                                const TVector& Y, int N, int FirstPar, int LastPar, int MaxIter,
+                                TVector& B, const TVector& B_min, const TVector& B_max);
 
 // Objective of the fit in progress: OutOfBoundsValue when ParamsOutOfBounds(B); otherwise
 // stores Func(B, X[i]) as the predicted values and sums the squared (weighted) residuals,

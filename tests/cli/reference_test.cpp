@@ -187,53 +187,29 @@ Optimum ReadOptimum(const std::string& name) {
     return {};
 }
 
-enum class Outcome {
-    Optimum, // within 1e-6 relative of the independent optimum
-    Valley,  // stopped by the tolerance in a long flat valley towards B -> -inf,
-             // n -> 0, short of the optimum
-};
-
-struct ElisaCase {
-    const char* name;
-    Outcome outcome;
-    double gapLow, gapHigh; // relative excess of the RSS over the optimum, when not Optimum
-};
-
-// The window's defaults: tol 0.001, 4000 iterations, margin factors 0.05.
+// The window's defaults: tol 0.001, 4000 iterations, margin factors 0.05. Each
+// curve ends within 1e-6 relative of the independent optimum and never below it.
 TEST(ElisaReferenceTest, WindowDefaultsReachTheLeastSquaresOptimum) {
-    const ElisaCase cases[] = {
-        {"rising_4pl", Outcome::Optimum, 0, 0},
-        {"falling_4pl", Outcome::Optimum, 0, 0},
-        {"steep_4pl", Outcome::Optimum, 0, 0},
-        {"noisy_4pl", Outcome::Optimum, 0, 0},
-        {"rising_5pl", Outcome::Optimum, 0, 0},
-        // The optimum has A as the lower asymptote, the orientation of the
-        // second fit, from the mirrored starting curve.
-        {"falling_5pl", Outcome::Optimum, 0, 0},
-        {"asym_5pl", Outcome::Optimum, 0, 0},
-        // The optimum lies far along a flat valley (B -> -inf, n -> 0); the fit
-        // continued from where it stopped gets within 2e-4 of it.
-        {"partial_top_5pl", Outcome::Valley, 1e-5, 1e-3},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Optimum opt = ReadOptimum(c.name);
-        const Fitted r = FitFile(std::string(TAVELO_TEST_DATA_DIR) + "/elisa/" + c.name + ".tsv",
+    const char* const cases[] = {"rising_4pl", "falling_4pl", "steep_4pl", "noisy_4pl",
+                                 "rising_5pl",
+                                 // The optimum has A as the lower asymptote, the orientation of the
+                                 // second fit, from the mirrored starting curve.
+                                 "falling_5pl", "asym_5pl",
+                                 // The optimum lies far along a flat valley (B -> -inf, n -> 0),
+                                 // where the fits stop short of it, 2e-4 above; the refinement of
+                                 // the kept fit goes on to it.
+                                 "partial_top_5pl"};
+    for (const char* name : cases) {
+        SCOPED_TRACE(name);
+        const Optimum opt = ReadOptimum(name);
+        const Fitted r = FitFile(std::string(TAVELO_TEST_DATA_DIR) + "/elisa/" + name + ".tsv",
                                  {"--model", opt.model});
         ASSERT_EQ(r.Code, 0);
         const double gap = (r.Rss - opt.rss) / opt.rss;
-        std::printf("%-16s %s rss %.12g optimum %.12g relative excess %.2e\n", c.name,
+        std::printf("%-16s %s rss %.12g optimum %.12g relative excess %.2e\n", name,
                     opt.model.c_str(), r.Rss, opt.rss, gap);
-        EXPECT_GT(gap, -1e-9); // never below the independent optimum
-        switch (c.outcome) {
-        case Outcome::Optimum:
-            EXPECT_LT(gap, 1e-6);
-            break;
-        case Outcome::Valley:
-            EXPECT_GT(gap, c.gapLow);
-            EXPECT_LT(gap, c.gapHigh);
-            break;
-        }
+        EXPECT_GT(gap, -1e-9);
+        EXPECT_LT(gap, 1e-6);
     }
 }
 

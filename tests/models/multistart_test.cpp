@@ -416,12 +416,12 @@ TEST(MultiStart, StepWithHeldSlopeComesWithinATenThousandth) {
 // limit of the family (a sharp bend on one side, |B| in the tens, n far below
 // 1): the further fits that get there stop short, at singular steps or the
 // iteration limit, and are fitted again from where they stopped with the slope
-// or the exponent held. On the first plate the fits from the data's starting
-// curve end 7 times above the independent minimiser's sum (and the free
-// further starts 1.5 % above it), and the command ends within 1e-3 of it; on
-// the second (a rise over the top two doses only) they end at a singular step
-// 700 times above it, and the command's converged curve is within 1e-5 of it,
-// with the limit notice.
+// or the exponent held, and the kept curve is refined further along the
+// valley. On the first plate the fits from the data's starting curve end 7
+// times above the independent minimiser's sum (and the free further starts
+// 1.5 % above it); on the second (a rise over the top two doses only) they end
+// at a singular step 700 times above it. On both the command's converged curve
+// is within 1e-6 of that sum, with the limit notice.
 TEST(MultiStart, StoppedShortInAValleyIsFittedWithAParameterHeld) {
     struct Case {
         const char* name;
@@ -444,8 +444,8 @@ TEST(MultiStart, StoppedShortInAValleyIsFittedWithAParameterHeld) {
           {0.2541, 0.2309},
           {0.486, 0.5055}},
          0.00063031799845000413,
-         1e-3,
-         false},
+         1e-6,
+         true},
         {"rise over two doses",
          {0.11744291092048142, 0.44650655529835209, 1.6975746118843151, 6.4540140087945934,
           24.537535218838137, 93.28932874878798, 354.67697879117003, 1348.4474695190302},

@@ -342,6 +342,34 @@ TEST_P(NistNonlinear, ReachesCertifiedMinimumOrFailsWithACode) {
                 c.dataset, c.start, minPar, minSd, rssDigits);
 }
 
+// The refinement from the same published starts reaches the certified minimum
+// to more digits than the fit's parameter tolerance allows it.
+TEST_P(NistNonlinear, RefinementReachesCertifiedMinimum) {
+    const NonlinearCase& c = GetParam();
+    const Dataset d = LoadDataset(c.dataset);
+    const bool misra = std::string(c.dataset) == "Misra1a";
+    const TRegFunc func = misra ? TRegFunc(Misra1a) : TRegFunc(Rat42);
+    const TDerivProc deriv = misra ? TDerivProc(Misra1aDeriv) : TDerivProc(Rat42Deriv);
+    const Json& certified = d.meta["certified"]["parameters"];
+    const Json& start = d.meta["starting_values"][c.start];
+    const int last = static_cast<int>(certified.items.size());
+    TVector B(static_cast<size_t>(last) + 1, 0.0), Bmin(B.size(), -1E6), Bmax(B.size(), 1E6);
+    for (int j = 1; j <= last; ++j)
+        B[j] = start[certified.items[static_cast<size_t>(j - 1)]["name"].text].number;
+
+    const RefineCounts r =
+        RefineLeastSquares(func, deriv, d.X, d.Y, d.N, 1, last, 500, B, Bmin, Bmax);
+    EXPECT_FALSE(FpFaultPending());
+    EXPECT_LT(r.Iterations, 500);
+    for (int j = 1; j <= last; ++j) {
+        const Json& p = certified.items[static_cast<size_t>(j - 1)];
+        EXPECT_GE(DigitsCorrect(B[j], p["value"].number), 8.0)
+            << c.dataset << " " << c.start << " " << p["name"].text << " = " << B[j];
+    }
+    EXPECT_GE(DigitsCorrect(r.Sum, d.meta["certified"]["residual_sum_of_squares"].number), 10.0)
+        << c.dataset << " " << c.start << " RSS " << r.Sum;
+}
+
 INSTANTIATE_TEST_SUITE_P(Certified, NistNonlinear,
                          ::testing::Values(NonlinearCase{"Misra1a", "start1", 4.0, 7.0},
                                            NonlinearCase{"Misra1a", "start2", 4.0, 7.0},

@@ -1,0 +1,93 @@
+// The refinement of a least-squares fit by decomposed Levenberg-Marquardt steps:
+// a curved valley followed to its end, bounds that hold, trial points that
+// fault, and the caller's floating-point flags.
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cmath>
+
+#include "numeric/fpfault.h"
+#include "regress/regress.h"
+
+namespace tavelo {
+namespace {
+
+// The Rosenbrock valley as least squares: residuals 10 (b2 - b1^2) and
+// 1 - b1, written as the model values at x = 1 and x = 2 against responses 0.
+double Rosenbrock(const TVector& B, double x) {
+    return x == 1.0 ? -10.0 * (B[2] - B[1] * B[1]) : -(1.0 - B[1]);
+}
+void RosenbrockDeriv(const TRegFunc&, const TVector& B, TVector& D, double x, double) {
+    D[1] = x == 1.0 ? 20.0 * B[1] : 1.0;
+    D[2] = x == 1.0 ? -10.0 : 0.0;
+}
+
+// y = b1 ln(b2 x): an arithmetic fault (ln of a negative number or of 0)
+// wherever b2 x <= 0; Faulting counts the evaluations there.
+int Faulting = 0;
+double LogModel(const TVector& B, double x) {
+    if (!(B[2] * x > 0.0)) ++Faulting;
+    return B[1] * std::log(B[2] * x);
+}
+void LogModelDeriv(const TRegFunc&, const TVector& B, TVector& D, double x, double) {
+    D[1] = std::log(B[2] * x);
+    D[2] = B[1] / B[2];
+}
+
+TEST(RefineLeastSquares, FollowsACurvedValleyToItsEnd) {
+    const TVector X{0.0, 1.0, 2.0}, Y{0.0, 0.0, 0.0};
+    const TVector lo(3, -1e6), hi(3, 1e6);
+    TVector B{0.0, -1.2, 1.0};
+    const RefineCounts r =
+        RefineLeastSquares(Rosenbrock, RosenbrockDeriv, X, Y, 2, 1, 2, 200, B, lo, hi);
+    EXPECT_NEAR(B[1], 1.0, 1e-8);
+    EXPECT_NEAR(B[2], 1.0, 1e-8);
+    EXPECT_LT(r.Sum, 1e-16);
+    EXPECT_LT(r.Iterations, 200);
+}
+
+TEST(RefineLeastSquares, StaysInsideItsBoundsAndNeverRises) {
+    const TVector X{0.0, 1.0, 2.0}, Y{0.0, 0.0, 0.0};
+    TVector lo(3, -1e6), hi(3, 1e6);
+    hi[1] = 0.5; // the valley's end (1, 1) lies beyond
+    TVector B{0.0, -1.2, 1.0};
+    const double start = 100.0 * 0.44 * 0.44 + 2.2 * 2.2;
+    const RefineCounts r =
+        RefineLeastSquares(Rosenbrock, RosenbrockDeriv, X, Y, 2, 1, 2, 200, B, lo, hi);
+    EXPECT_LE(B[1], 0.5);
+    EXPECT_LT(r.Sum, start);
+    // Along the bound b1 = 0.5 the lowest sum is 0.25, at b2 = 0.25.
+    EXPECT_NEAR(r.Sum, 0.25, 1e-3);
+    // No Jacobians at all: B and the sum stay as they were.
+    TVector C{0.0, -1.2, 1.0};
+    const RefineCounts none =
+        RefineLeastSquares(Rosenbrock, RosenbrockDeriv, X, Y, 2, 1, 2, 0, C, lo, hi);
+    EXPECT_EQ(C, (TVector{0.0, -1.2, 1.0}));
+    EXPECT_DOUBLE_EQ(none.Sum, start);
+}
+
+TEST(RefineLeastSquares, FaultingTrialPointsAreRejectedAndTheCallersFlagsKept) {
+    // y = 2 ln(3 x) with its least-squares b2 close to the fault at b2 <= 0
+    // from a start whose first full steps cross it.
+    TVector X{0.0}, Y{0.0};
+    for (int i = 1; i <= 6; ++i) {
+        X.push_back(0.5 * i);
+        Y.push_back(2.0 * std::log(3.0 * 0.5 * i) + (i % 2 ? 0.01 : -0.01));
+    }
+    const TVector lo(3, -1e6), hi(3, 1e6);
+    TVector B{0.0, 0.5, 40.0};
+    Faulting = 0;
+    ClearFpFaults();
+    std::feraiseexcept(FE_DIVBYZERO);
+    const RefineCounts r =
+        RefineLeastSquares(LogModel, LogModelDeriv, X, Y, 6, 1, 2, 200, B, lo, hi);
+    EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW), FE_DIVBYZERO);
+    ClearFpFaults();
+    EXPECT_GT(Faulting, 0);
+    EXPECT_TRUE(std::isfinite(r.Sum));
+    EXPECT_NEAR(B[1], 2.0, 0.02);
+    EXPECT_NEAR(B[2], 3.0, 0.1);
+}
+
+} // namespace
+} // namespace tavelo
