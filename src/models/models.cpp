@@ -803,9 +803,10 @@ private:
     // The kept fit refined by steps solved through the decomposition of its
     // Jacobian (RefineLeastSquares), which go on along a flat valley where the
     // fits above crawl or stop. Where that ends lower, the curve is fitted from
-    // there; where that fit stops short, deep in the valley its columns turn
-    // dependent, it is fitted with a parameter held (HoldStopped) from exactly
-    // where it stopped. Kept only when it converges lower.
+    // there; where that fit stops short (deep in the valley its columns turn
+    // dependent), it is fitted with a parameter held: one the refinement left
+    // on its bound (HoldAtBound), else as HoldStopped holds a stopped fit.
+    // Kept only when it converges lower.
     void Refine() {
         if (!best_.Converged() || dof_ <= 0) return;
         TVector B = best_.B;
@@ -817,7 +818,24 @@ private:
         if (!(r.Sum / dof_ < bestRss_ * (1.0 - ReplaceMargin))) return;
         // Only this stop is held: the earlier ones were tried already.
         stopped_.clear();
-        if (!Fit(B, FitStart::Continued)) HoldStopped();
+        if (!Fit(B, FitStart::Continued) && !HoldAtBound(B)) HoldStopped();
+    }
+
+    // Where a parameter of B lies on its bound (the refinement ran the
+    // mid-point dose or the exponent to the edge of the box), the curve fitted
+    // from B with that parameter held there; true when kept.
+    bool HoldAtBound(const TVector& B) {
+        for (int j = fresh_.FirstParam; j <= fresh_.LastParam; ++j) {
+            const auto J = static_cast<std::size_t>(j);
+            const auto on = [&](double bound) {
+                return std::fabs(B[J] - bound) <= OnBound * std::fabs(bound);
+            };
+            if (!on(freshWork_.B_min[J]) && !on(freshWork_.B_max[J])) continue;
+            FitSummary t = fresh_;
+            const bool converged = RunFrom(B, extra_, t, j) && t.Code == 0;
+            return Keep(t, converged, FitStart::Continued, true);
+        }
+        return false;
     }
 
     // One run of the minimiser from B with the options given, into a summary as
@@ -1094,6 +1112,9 @@ private:
     // A fit that stopped short as a step within this share of the best step's
     // sum is followed on towards the step.
     static constexpr double StepReach = 1e-3;
+
+    // A parameter within this share of its bound lies on it.
+    static constexpr double OnBound = 1e-4;
 
     // The Jacobians the refinement of the kept fit may form.
     static constexpr int RefineIterations = 200;

@@ -157,10 +157,11 @@ TEST(MultiStart, ConvergedFurtherFitReplacesAFaultedFit) {
 // exponent (the independent minimiser stopped with n in the thousands): the
 // fits from both orientations of the data's starting curve end more than 10 %
 // above that optimum at a moderate exponent; the further starts reach it within
-// 1 %, past an exponent of 100, with the limit notice. On plate 10 the 5PL's
-// curve ends with its exponent held at one of the values the valley is
-// followed to, since beyond those the damped steps turn singular. On plates
-// 345 and 159 the 5PL's own parameters do not get there (its mid-point dose
+// 1e-6 (or end below it), past an exponent of 100, with the limit notice. On
+// plate 10 the 5PL's further fits stop short of the optimum, the last with its
+// exponent held at one of the values the valley is followed to, and the
+// refinement of that curve goes on to it. On plates 345 and 159 the 5PL's own
+// parameters do not get there (its mid-point dose
 // runs off towards 1e-5); the same curves fitted as the general logistic on
 // ln x do, and the 5PL is fitted from the curve found there.
 TEST(MultiStart, ExtremeAsymmetryIsReachedAndTold) {
@@ -168,7 +169,6 @@ TEST(MultiStart, ExtremeAsymmetryIsReachedAndTold) {
         int plate;
         const char* model;
     };
-    const double held[] = {128.0, 256.0, 512.0, 1024.0, 4096.0, 16384.0, 65536.0, 262144.0};
     for (const Case c : {Case{205, "5pl"}, Case{10, "5pl"}, Case{345, "5pl"}, Case{159, "5pl"},
                          Case{205, "glog"}, Case{345, "glog"}}) {
         SCOPED_TRACE(std::to_string(c.plate) + " " + c.model);
@@ -182,16 +182,10 @@ TEST(MultiStart, ExtremeAsymmetryIsReachedAndTold) {
         ASSERT_TRUE(before.Converged());
         EXPECT_GT(Rss(m, before.B, p), 1.1 * optimum);
         ASSERT_TRUE(now.Converged());
-        EXPECT_LE(Rss(m, now.B, p), 1.01 * optimum);
+        EXPECT_LE(Rss(m, now.B, p), (1.0 + 1e-6) * optimum);
         EXPECT_GT(now.B[4], 1e2);
         EXPECT_TRUE(now.AtFamilyLimit);
         EXPECT_NE(now.Start, FitStart::Data);
-        if (c.plate == 10 && !logistic) {
-            const double n = now.B[4];
-            EXPECT_TRUE(std::any_of(std::begin(held), std::end(held), [n](double h) {
-                return std::fabs(n / h - 1.0) < 1e-9;
-            })) << n;
-        }
     }
 }
 
