@@ -467,6 +467,29 @@ TEST(MultiStart, StoppedShortInAValleyIsFittedWithAParameterHeld) {
     }
 }
 
+// A simulated 5PL plate (set 67 of bench/sim) whose least-squares curve runs
+// with its mid-point dose to the box's bound 1e6 (the independent minimiser
+// ends at C = 999,995, n = 47: the curve with all its bend at the top). The
+// further fits stop 1.3e-3 above that sum; the refinement of the kept curve
+// goes on to the bound, where no free fit converges, and the curve is fitted
+// from there with C held on it: within 1e-6, with the limit notice.
+TEST(MultiStart, RefinedCurveOnItsBoundIsFittedWithThatParameterHeld) {
+    const double doses[8] = {4.9444603553212101, 10.074913863004571, 20.528810436860635,
+                             41.829842287790783, 85.233175648585103, 173.67252262538335,
+                             353.87799275979449, 721.06762697185604};
+    const double y[8][2] = {{0.7219, 0.7203}, {1.0433, 1.0511}, {1.3936, 1.3733}, {1.5216, 1.6082},
+                            {1.6885, 1.8241}, {1.9746, 1.9438}, {1.9285, 1.865},  {2.0458, 1.9896}};
+    const double optimum = 0.039873280901919217;
+    const Points p = Replicates(doses, y);
+    const ModelSpec m = Sigmoid("5pl");
+    const FitSummary now = Fit(m, p, true);
+    ASSERT_TRUE(now.Converged());
+    EXPECT_LT(Rss(m, now.B, p), optimum * (1.0 + 1e-6));
+    EXPECT_GT(now.B[2], 0.999e6);
+    EXPECT_EQ(now.V[2][2], 0.0); // held, not estimated
+    EXPECT_TRUE(now.AtFamilyLimit);
+}
+
 // A 4PL set whose responses rise as a power of the dose throughout: the
 // least-squares curve lies towards a power law, the mid-point dose running off
 // to its bound (the independent minimiser ends there, 1e6). The fit from the
