@@ -629,7 +629,8 @@ public:
             Crawl();
         ContinueStopped();
         if (HoldStopped()) Crawl();
-        Refine();
+        for (int k = 0; k < MaxRefinements && Refine(); ++k) {
+        }
         best_.AtFamilyLimit = best_.Converged() &&
                               (keptHeld_ || AtLimit(f_, M, best_.B, smallest_) || StepFitsAsWell());
         best_.Evaluations = total_.Evaluations;
@@ -806,19 +807,20 @@ private:
     // there; where that fit stops short (deep in the valley its columns turn
     // dependent), it is fitted with a parameter held: one the refinement left
     // on its bound (HoldAtBound), else as HoldStopped holds a stopped fit.
-    // Kept only when it converges lower.
-    void Refine() {
-        if (!best_.Converged() || dof_ <= 0) return;
+    // Kept only when it converges lower; true then (Run refines the new fit
+    // again, at most MaxRefinements times in all).
+    bool Refine() {
+        if (!best_.Converged() || dof_ <= 0) return false;
         TVector B = best_.B;
         const RefineCounts r = RefineLeastSquares(
             RegFuncOf(p_.Model), DerivProcOf(p_.Model), *p_.X, *p_.Y, p_.N, fresh_.FirstParam,
             fresh_.LastParam, RefineIterations, B, freshWork_.B_min, freshWork_.B_max);
         total_.Evaluations += r.Evaluations;
         total_.Jacobians += r.Iterations;
-        if (!(r.Sum / dof_ < bestRss_ * (1.0 - ReplaceMargin))) return;
+        if (!(r.Sum / dof_ < bestRss_ * (1.0 - ReplaceMargin))) return false;
         // Only this stop is held: the earlier ones were tried already.
         stopped_.clear();
-        if (!Fit(B, FitStart::Continued) && !HoldAtBound(B)) HoldStopped();
+        return Fit(B, FitStart::Continued) || HoldAtBound(B) || HoldStopped();
     }
 
     // Where a parameter of B lies on its bound (the refinement ran the
@@ -1115,6 +1117,9 @@ private:
 
     // A parameter within this share of its bound lies on it.
     static constexpr double OnBound = 1e-4;
+
+    // The refinements of the kept fit, each from the fit the one before kept.
+    static constexpr int MaxRefinements = 3;
 
     // The Jacobians the refinement of the kept fit may form.
     static constexpr int RefineIterations = 200;
