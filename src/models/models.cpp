@@ -812,9 +812,12 @@ private:
     bool Refine() {
         if (!best_.Converged() || dof_ <= 0) return false;
         TVector B = best_.B;
-        const RefineCounts r = RefineLeastSquares(
-            RegFuncOf(p_.Model), DerivProcOf(p_.Model), *p_.X, *p_.Y, p_.N, fresh_.FirstParam,
-            fresh_.LastParam, RefineIterations, B, freshWork_.B_min, freshWork_.B_max);
+        const TBatchModel batch =
+            o_.UseFastPath ? MakeBatchModel(p_.Model, *p_.X, p_.N) : TBatchModel{};
+        const RefineCounts r =
+            RefineLeastSquares(RegFuncOf(p_.Model), DerivProcOf(p_.Model), *p_.X, *p_.Y, p_.N,
+                               fresh_.FirstParam, fresh_.LastParam, RefineIterations, B,
+                               freshWork_.B_min, freshWork_.B_max, &batch, 0.1 * ReplaceMargin);
         total_.Evaluations += r.Evaluations;
         total_.Jacobians += r.Iterations;
         if (!(r.Sum / dof_ < bestRss_ * (1.0 - ReplaceMargin))) return false;

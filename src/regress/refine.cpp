@@ -26,11 +26,14 @@ constexpr double MaxDamping = 1e16;
 struct Problem {
     const TRegFunc& Func;
     const TDerivProc& Deriv;
+    const TBatchModel* Batch; // fast path, or null
     const TVector& X;
     const TVector& Y;
     int N, First, Last;
     const TVector& Bmin;
     const TVector& Bmax;
+    mutable TVector Ycalc; // the fast path's values
+    mutable TMatrix D;     // the fast path's derivatives, D[j][i]
 };
 
 // Whether parameter j is stepped in its logarithm: one whose lower bound is
@@ -49,8 +52,9 @@ double Residuals(const Problem& p, const TVector& B, TVector& R) {
         if (!(B[j] >= p.Bmin[j] && B[j] <= p.Bmax[j])) return Inf;
     ClearFpFaults();
     double sum = 0.0;
+    const bool batch = p.Batch && p.Batch->Values && p.Batch->Values(B, p.Ycalc);
     for (int i = FirstPoint; i <= p.N; ++i) {
-        R[i] = p.Y[i] - p.Func(B, p.X[i]);
+        R[i] = p.Y[i] - (batch ? p.Ycalc[i] : p.Func(B, p.X[i]));
         sum += R[i] * R[i];
     }
     const bool fault = FpFaultPending();
@@ -63,8 +67,18 @@ double Residuals(const Problem& p, const TVector& B, TVector& R) {
 bool Jacobian(const Problem& p, const TVector& B, const TVector& R, TMatrix& J, TVector& D) {
     ClearFpFaults();
     bool finite = true;
+    bool batch = false;
+    if (p.Batch && p.Batch->Derivs) {
+        for (int i = FirstPoint; i <= p.N; ++i)
+            p.Ycalc[i] = p.Y[i] - R[i];
+        batch = p.Batch->Derivs(B, p.Ycalc, p.D);
+    }
     for (int i = FirstPoint; i <= p.N; ++i) {
-        p.Deriv(p.Func, B, D, p.X[i], p.Y[i] - R[i]);
+        if (batch)
+            for (int j = p.First; j <= p.Last; ++j)
+                D[j] = p.D[j][i];
+        else
+            p.Deriv(p.Func, B, D, p.X[i], p.Y[i] - R[i]);
         for (int j = p.First; j <= p.Last; ++j) {
             const double d = InLog(p, j) ? D[j] * B[j] : D[j];
             J[i][j - p.First + 1] = d;
@@ -80,12 +94,20 @@ bool Jacobian(const Problem& p, const TVector& B, const TVector& R, TMatrix& J, 
 
 RefineCounts RefineLeastSquares(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X,
                                 const TVector& Y, int N, int FirstPar, int LastPar, int MaxIter,
-                                TVector& B, const TVector& B_min, const TVector& B_max) {
+                                TVector& B, const TVector& B_min, const TVector& B_max,
+                                const TBatchModel* Batch, double Worth) {
     FpFlagsScope flags;
     RefineCounts counts;
     const int P = LastPar - FirstPar + 1;
     if (P < 1 || N < P) return counts;
-    const Problem p{Func, Deriv, X, Y, N, FirstPar, LastPar, B_min, B_max};
+    Problem p{Func,     Deriv,   Batch && Batch->Values ? Batch : nullptr,
+              X,        Y,       N,
+              FirstPar, LastPar, B_min,
+              B_max,    {},      {}};
+    if (p.Batch) {
+        AllocVector(p.Ycalc, N);
+        AllocMatrix(p.D, LastPar, N);
+    }
 
     TVector R, Rtrial, D, scale, S, g, z, trial = B;
     TMatrix J, A, V;
@@ -139,7 +161,15 @@ RefineCounts RefineLeastSquares(const TRegFunc& Func, const TDerivProc& Deriv, c
             largest = std::fmax(largest, S[k] * S[k]);
         }
         if (!(largest > 0.0)) break;
-        if (mu < 0.0) mu = 1e-3 * largest;
+        if (mu < 0.0) {
+            // The fall the undamped step predicts: where even that is below
+            // the share the caller asks for, no step is worth taking.
+            double full = 0.0;
+            for (int k = 1; k <= P; ++k)
+                if (S[k] > 0.0) full += g[k] * g[k];
+            if (!(full >= Worth * sum)) break;
+            mu = 1e-3 * largest;
+        }
 
         bool accepted = false, done = false;
         for (int rejected = 0; rejected < MaxRejections && !accepted; ++rejected) {

@@ -147,11 +147,14 @@ struct RefineCounts {
 // an arithmetic fault, is a rejected step. Ends after MaxIter Jacobians, when a
 // step would change the sum or the scaled parameters by less than a relative 1e-14
 // or 1e-13, after 40 rejected steps in a row, or where the Jacobian cannot be
-// formed or decomposed. B only ever moves to a lower sum. The caller's
+// formed or decomposed; at once, when the undamped step at B predicts a fall of the
+// sum below the share Worth of it. B only ever moves to a lower sum. The model is
+// evaluated through Batch where it is given and takes the parameters. The caller's
 // floating-point flags are as they were on return.
 RefineCounts RefineLeastSquares(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X,
                                 const TVector& Y, int N, int FirstPar, int LastPar, int MaxIter,
-                                TVector& B, const TVector& B_min, const TVector& B_max);
+                                TVector& B, const TVector& B_min, const TVector& B_max,
+                                const TBatchModel* Batch = nullptr, double Worth = 0.0);
 
 // Objective of the fit in progress: OutOfBoundsValue when ParamsOutOfBounds(B); otherwise
 // stores Func(B, X[i]) as the predicted values and sums the squared (weighted) residuals,

@@ -46,6 +46,70 @@ TEST(RefineLeastSquares, FollowsACurvedValleyToItsEnd) {
     EXPECT_LT(r.Iterations, 200);
 }
 
+// The fast path, where given, is what the refinement evaluates; where it
+// declines the parameters, the point-by-point routines stand in.
+TEST(RefineLeastSquares, EvaluatesThroughTheFastPathWhereItTakesTheParameters) {
+    const TVector X{0.0, 1.0, 2.0}, Y{0.0, 0.0, 0.0};
+    const TVector lo(3, -1e6), hi(3, 1e6);
+    int pointCalls = 0, rowCalls = 0;
+    const TRegFunc func = [&](const TVector& B, double x) {
+        ++pointCalls;
+        return Rosenbrock(B, x);
+    };
+    for (const bool declines : {false, true}) {
+        SCOPED_TRACE(declines);
+        TBatchModel batch;
+        batch.Values = [&](const TVector& B, TVector& Yc) {
+            ++rowCalls;
+            if (declines) return false;
+            for (int i = 1; i <= 2; ++i)
+                Yc[i] = Rosenbrock(B, X[i]);
+            return true;
+        };
+        batch.Derivs = [&](const TVector& B, const TVector&, TMatrix& D) {
+            if (declines) return false;
+            TVector d(3, 0.0);
+            for (int i = 1; i <= 2; ++i) {
+                RosenbrockDeriv(func, B, d, X[i], 0.0);
+                D[1][i] = d[1];
+                D[2][i] = d[2];
+            }
+            return true;
+        };
+        pointCalls = rowCalls = 0;
+        TVector B{0.0, -1.2, 1.0};
+        RefineLeastSquares(func, RosenbrockDeriv, X, Y, 2, 1, 2, 200, B, lo, hi, &batch);
+        EXPECT_NEAR(B[1], 1.0, 1e-8);
+        EXPECT_GT(rowCalls, 0);
+        EXPECT_EQ(pointCalls > 0, declines);
+    }
+}
+
+// At a minimum the undamped step predicts no fall worth a step: the
+// refinement asked for a share of the sum ends after one Jacobian.
+TEST(RefineLeastSquares, EndsAtOnceWhereNoStepIsWorthTaking) {
+    TVector X{0.0}, Y{0.0};
+    for (int i = 1; i <= 6; ++i) {
+        X.push_back(0.5 * i);
+        Y.push_back(2.0 * std::log(3.0 * 0.5 * i) + (i % 2 ? 0.01 : -0.01));
+    }
+    const TVector lo(3, -1e6), hi(3, 1e6);
+    TVector B{0.0, 2.0, 3.0};
+    RefineLeastSquares(LogModel, LogModelDeriv, X, Y, 6, 1, 2, 200, B, lo, hi);
+    const TVector minimum = B;
+    const RefineCounts worth =
+        RefineLeastSquares(LogModel, LogModelDeriv, X, Y, 6, 1, 2, 200, B, lo, hi, nullptr, 1e-7);
+    EXPECT_EQ(worth.Iterations, 1);
+    EXPECT_EQ(worth.Evaluations, 1);
+    EXPECT_EQ(B, minimum);
+    // From well away from it, the same share does not stop the refinement.
+    TVector C{0.0, 1.0, 1.0};
+    const RefineCounts away =
+        RefineLeastSquares(LogModel, LogModelDeriv, X, Y, 6, 1, 2, 200, C, lo, hi, nullptr, 1e-7);
+    EXPECT_GT(away.Iterations, 1);
+    EXPECT_NEAR(C[1], minimum[1], 1e-6);
+}
+
 TEST(RefineLeastSquares, StaysInsideItsBoundsAndNeverRises) {
     const TVector X{0.0, 1.0, 2.0}, Y{0.0, 0.0, 0.0};
     TVector lo(3, -1e6), hi(3, 1e6);
