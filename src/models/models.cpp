@@ -712,14 +712,21 @@ private:
     // there goes on with the exponent held (HoldAtLimit). Where the family has
     // a twin that writes the same curves in better-conditioned parameters, the
     // corners are fitted in the twin first, and only where that keeps no fit
-    // here in this family's own parameters.
+    // here in this family's own parameters. Every fit from a corner, with the
+    // held exponent that follows it, is a short descent (CornerIterations), as
+    // in the twin: the held exponent and the refinement of the kept fit carry
+    // the curve on, and the longer descents cost a tenth of the plates' time
+    // without lowering any curve on the simulated sets.
     void Corners(const SigmoidShape& reduced) {
         constexpr double CornerExponent = 1e4;
         SigmoidShape corner = reduced;
         corner.N = CornerExponent;
         if (TwinCorners(corner)) return;
+        const int saved = extra_.MaxIter;
+        extra_.MaxIter = std::min(saved, CornerIterations);
         FitShape(corner, false, FitStart::Exponent);
         FitShape(corner, true, FitStart::Exponent);
+        extra_.MaxIter = saved;
     }
 
     // The corners of the twin family (the general logistic on ln x for the 5PL):
@@ -879,8 +886,8 @@ private:
     // (beyond 1e2 or below 1e-2) was crawling along the valley towards it, where
     // the exponent and the mid-point dose become one direction and the damped
     // steps turn singular. Its curve is fitted again with the exponent held
-    // (a held parameter of the fit) at 128, 256, 512, 1024, then 4096 up to
-    // 262144 (or their reciprocals). Likewise a fit that stopped short as a
+    // (a held parameter of the fit) at 128, 1024, 16384 and 262144 (or their
+    // reciprocals). Likewise a fit that stopped short as a
     // step, its rise narrower than a third of the smallest dose step: there the
     // columns of the slope and the mid-point vanish beside the ends' as the
     // slope grows, and the curve is fitted again with its slope held at 1/2,
@@ -901,8 +908,7 @@ private:
         bool any = false;
         if (f_.ExponentParam >= 0 && ExponentAtLimit(s)) {
             const bool large = s.N > 1.0;
-            const double holds[] = {128.0,  256.0,   512.0,   1024.0,
-                                    4096.0, 16384.0, 65536.0, 262144.0};
+            const double holds[] = {128.0, 1024.0, 16384.0, 262144.0};
             std::vector<double> values;
             for (const double h : holds)
                 values.push_back(large ? h : 1.0 / h);
