@@ -815,16 +815,13 @@ private:
     // dependent), it is fitted with a parameter held: one the refinement left
     // on its bound (HoldAtBound), else as HoldStopped holds a stopped fit.
     // Kept only when it converges lower; true then (Run refines the new fit
-    // again, at most MaxRefinements times in all).
+    // again, at most MaxRefinements times in all). As the approach of a
+    // further fit, only where the user's iteration limit is not lower than
+    // the further fits' own.
     bool Refine() {
-        if (!best_.Converged() || dof_ <= 0) return false;
+        if (!best_.Converged() || dof_ <= 0 || o_.MaxIter < MaxExtraIterations) return false;
         TVector B = best_.B;
-        const TBatchModel batch =
-            o_.UseFastPath ? MakeBatchModel(p_.Model, *p_.X, p_.N) : TBatchModel{};
-        const RefineCounts r =
-            RefineLeastSquares(RegFuncOf(p_.Model), DerivProcOf(p_.Model), *p_.X, *p_.Y, p_.N,
-                               fresh_.FirstParam, fresh_.LastParam, RefineIterations, B,
-                               freshWork_.B_min, freshWork_.B_max, &batch, 0.1 * ReplaceMargin);
+        const RefineCounts r = Refined(B, RefineIterations, 0.1 * ReplaceMargin);
         total_.Evaluations += r.Evaluations;
         total_.Jacobians += r.Iterations;
         if (!(r.Sum / dof_ < bestRss_ * (1.0 - ReplaceMargin))) return false;
@@ -1045,19 +1042,62 @@ private:
         return toFlipped < toPlain;
     }
 
-    // Fits from B; true when the fit is kept.
+    // Fits from B; true when the fit is kept. The start first goes down its
+    // valley by the refinement's decomposed steps (Approach), and the fit runs
+    // from where that ends: the damped normal equations of the fit crawl along
+    // a flat valley and stop short in it, the refinement does not. Where that
+    // fit does not converge, its stop is remembered for the held fits, and the
+    // curve is fitted from B as given: near a step, every fit from deep in the
+    // valley turns singular while one from further out converges.
     bool Fit(const TVector& B, FitStart tag) {
         for (int j = fresh_.FirstParam; j <= fresh_.LastParam; ++j)
             if (!std::isfinite(B[static_cast<std::size_t>(j)])) return false;
         FitSummary c = fresh_;
-        bool ran = RunFrom(B, extra_, c);
-        // A fit stopped at a singular damped step or by its damping factor goes on
-        // once from where it stopped, with the damping started afresh.
-        if (ran && (c.Code == OptSingular || c.Code == OptBigLambda)) ran = RunFrom(c.B, extra_, c);
+        TVector start = B;
+        const bool moved = Approach(start, c);
+        bool ran = RunOnce(start, c);
+        if (moved && !(ran && c.Code == 0)) {
+            if (ran) NoteStopped(c, tag);
+            ran = RunOnce(B, c);
+        }
         if (ran) NoteAsymmetry(c.B);
         const bool held = ran && c.Code != 0 && HoldAtLimit(c);
         if (ran && c.Code != 0) NoteStopped(c, tag);
         return Keep(c, ran && c.Code == 0, tag, held);
+    }
+
+    // One run of the minimiser from B into c; a run stopped at a singular damped
+    // step or by its damping factor goes on once from where it stopped, with the
+    // damping started afresh. False when it ended in an arithmetic fault.
+    bool RunOnce(const TVector& B, FitSummary& c) {
+        const bool ran = RunFrom(B, extra_, c);
+        if (ran && (c.Code == OptSingular || c.Code == OptBigLambda))
+            return RunFrom(c.B, extra_, c);
+        return ran;
+    }
+
+    // Moves B down the sum by at most ApproachIterations steps of the
+    // refinement, its counts into c's; true when B moved. Only where the
+    // user's iteration limit is not below the further fits' own
+    // (MaxExtraIterations): a lower limit is the user's bound on the work of
+    // every fit, which the approach's steps would go past.
+    bool Approach(TVector& B, FitSummary& c) const {
+        if (dof_ <= 0 || o_.MaxIter < MaxExtraIterations) return false;
+        const TVector before = B;
+        const RefineCounts r = Refined(B, ApproachIterations, 0.0);
+        c.Evaluations += r.Evaluations;
+        c.Jacobians += r.Iterations;
+        return B != before;
+    }
+
+    // RefineLeastSquares from B inside the family's box, through the fast path
+    // where the options take it.
+    RefineCounts Refined(TVector& B, int iterations, double worth) const {
+        const TBatchModel batch =
+            o_.UseFastPath ? MakeBatchModel(p_.Model, *p_.X, p_.N) : TBatchModel{};
+        return RefineLeastSquares(RegFuncOf(p_.Model), DerivProcOf(p_.Model), *p_.X, *p_.Y, p_.N,
+                                  fresh_.FirstParam, fresh_.LastParam, iterations, B,
+                                  freshWork_.B_min, freshWork_.B_max, &batch, worth);
     }
 
     // Counts the fit c and keeps it when it converged lower than the kept one
@@ -1129,6 +1169,9 @@ private:
 
     // The refinements of the kept fit, each from the fit the one before kept.
     static constexpr int MaxRefinements = 3;
+
+    // The Jacobians the refinement of a further fit's start may form.
+    static constexpr int ApproachIterations = 100;
 
     // The Jacobians the refinement of the kept fit may form.
     static constexpr int RefineIterations = 200;
