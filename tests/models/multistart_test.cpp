@@ -490,6 +490,37 @@ TEST(MultiStart, RefinedCurveOnItsBoundIsFittedWithThatParameterHeld) {
     EXPECT_TRUE(now.AtFamilyLimit);
 }
 
+// A simulated plate (set 3 of bench/sim) whose least-squares curve is a sharp
+// bend at the top (the independent minimiser: B = 19.5, n = 0.016), fitted as
+// the 5PL and as the general logistic on log10 x. The further fits from the
+// starting curves stopped short in that valley, the best 1.5 % above its sum;
+// each start now goes down its valley by the decomposed steps before its fit,
+// and the command ends within 1e-6 (the 5PL with the limit notice: its
+// exponent is below 1e-2).
+TEST(MultiStart, StartsApproachTheirValleyBeforeTheFit) {
+    const double doses[8] = {0.69831242958436746, 1.8974768312967398, 5.1558846338319793,
+                             14.009734358241277,  38.06769753934767,  103.43876328353004,
+                             281.06711046988914,  763.7245272485909};
+    const double y[8][2] = {{0.6421, 0.5541}, {0.7851, 0.769}, {1.0126, 0.9411}, {1.0964, 1.0822},
+                            {1.1662, 1.187},  {1.288, 1.2722}, {1.3514, 1.3276}, {1.3153, 1.3762}};
+    const double optimum = 0.011773395324644904;
+    for (const char* model : {"5pl", "glog"}) {
+        SCOPED_TRACE(model);
+        Points p = Replicates(doses, y);
+        if (std::string(model) == "glog")
+            for (std::size_t i = 1; i < p.x.size(); ++i)
+                p.x[i] = std::log10(p.x[i]);
+        const ModelSpec m = Sigmoid(model);
+        const FitSummary before = Fit(m, p, false), now = Fit(m, p, true);
+        EXPECT_GT(Rss(m, before.B, p), 1.01 * optimum);
+        ASSERT_TRUE(now.Converged());
+        EXPECT_LT(Rss(m, now.B, p), optimum * (1.0 + 1e-6));
+        if (std::string(model) == "5pl") {
+            EXPECT_TRUE(now.AtFamilyLimit);
+        }
+    }
+}
+
 // A 4PL set whose responses rise as a power of the dose throughout: the
 // least-squares curve lies towards a power law, the mid-point dose running off
 // to its bound (the independent minimiser ends there, 1e6). The fit from the
