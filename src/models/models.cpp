@@ -1077,14 +1077,22 @@ private:
     }
 
     // Moves B down the sum by at most ApproachIterations steps of the
-    // refinement, its counts into c's; true when B moved. Only where the
-    // user's iteration limit is not below the further fits' own
-    // (MaxExtraIterations): a lower limit is the user's bound on the work of
-    // every fit, which the approach's steps would go past.
-    bool Approach(TVector& B, FitSummary& c) const {
-        if (dof_ <= 0 || o_.MaxIter < MaxExtraIterations) return false;
+    // refinement, until the fall left is below a tenth of the replace margin
+    // (the fit finishes from there), its counts into c's; true when B moved.
+    // Only for a family whose exponent is fitted: without one, the valleys
+    // are the step's and the power law's, which the held fits reach, and the
+    // approach made the 4PL's fit command a quarter dearer on curves that
+    // need no further start. Only where the user's iteration limit is not
+    // below the further fits' own (MaxExtraIterations): a lower limit is the
+    // user's bound on the work of every fit, which the approach's steps would
+    // go past.
+    bool Approach(TVector& B, FitSummary& c) {
+        const int e = f_.ExponentParam;
+        if (dof_ <= 0 || o_.MaxIter < MaxExtraIterations || e < fresh_.FirstParam ||
+            e > fresh_.LastParam)
+            return false;
         const TVector before = B;
-        const RefineCounts r = Refined(B, ApproachIterations, 0.0);
+        const RefineCounts r = Refined(B, ApproachIterations, 0.1 * ReplaceMargin);
         c.Evaluations += r.Evaluations;
         c.Jacobians += r.Iterations;
         return B != before;
@@ -1092,12 +1100,16 @@ private:
 
     // RefineLeastSquares from B inside the family's box, through the fast path
     // where the options take it.
-    RefineCounts Refined(TVector& B, int iterations, double worth) const {
-        const TBatchModel batch =
-            o_.UseFastPath ? MakeBatchModel(p_.Model, *p_.X, p_.N) : TBatchModel{};
-        return RefineLeastSquares(RegFuncOf(p_.Model), DerivProcOf(p_.Model), *p_.X, *p_.Y, p_.N,
-                                  fresh_.FirstParam, fresh_.LastParam, iterations, B,
-                                  freshWork_.B_min, freshWork_.B_max, &batch, worth);
+    RefineCounts Refined(TVector& B, int iterations, double worth) {
+        if (!batchMade_) {
+            batch_ = o_.UseFastPath ? MakeBatchModel(p_.Model, *p_.X, p_.N) : TBatchModel{};
+            func_ = RegFuncOf(p_.Model);
+            deriv_ = DerivProcOf(p_.Model);
+            batchMade_ = true;
+        }
+        return RefineLeastSquares(func_, deriv_, *p_.X, *p_.Y, p_.N, fresh_.FirstParam,
+                                  fresh_.LastParam, iterations, B, freshWork_.B_min,
+                                  freshWork_.B_max, &batch_, worth);
     }
 
     // Counts the fit c and keeps it when it converged lower than the kept one
@@ -1200,9 +1212,14 @@ private:
         FitStart Tag;
     };
     std::vector<Stopped> stopped_; // the fits that stopped short
-    std::vector<Level> levels_;    // the data's distinct abscissae with their mean responses
-    double smallest_ = 0.0;        // the smallest step between them
-    Step step_;                    // the best step through them
+    // The model's routines and fast path for the refinement, made at its first use.
+    bool batchMade_ = false;
+    TBatchModel batch_;
+    TRegFunc func_;
+    TDerivProc deriv_;
+    std::vector<Level> levels_; // the data's distinct abscissae with their mean responses
+    double smallest_ = 0.0;     // the smallest step between them
+    Step step_;                 // the best step through them
 };
 
 } // namespace

@@ -32,9 +32,21 @@ struct Problem {
     int N, First, Last;
     const TVector& Bmin;
     const TVector& Bmax;
-    mutable TVector Ycalc; // the fast path's values
-    mutable TMatrix D;     // the fast path's derivatives, D[j][i]
+    TVector& Ycalc; // the fast path's values
+    TMatrix& D;     // the fast path's derivatives, D[j][i]
 };
+
+// The arrays of a refinement, one set per thread, kept from call to call so
+// that a refinement that ends at once costs no allocation.
+struct Scratch {
+    TVector Ycalc, R, Rtrial, D, Scale, S, G, Z, Trial;
+    TMatrix BatchD, J, A, V;
+};
+
+Scratch& ThreadScratch() {
+    thread_local Scratch scratch;
+    return scratch;
+}
 
 // Whether parameter j is stepped in its logarithm: one whose lower bound is
 // positive. A valley towards a limit of the family runs along a power of such
@@ -100,17 +112,19 @@ RefineCounts RefineLeastSquares(const TRegFunc& Func, const TDerivProc& Deriv, c
     RefineCounts counts;
     const int P = LastPar - FirstPar + 1;
     if (P < 1 || N < P) return counts;
-    Problem p{Func,     Deriv,   Batch && Batch->Values ? Batch : nullptr,
-              X,        Y,       N,
-              FirstPar, LastPar, B_min,
-              B_max,    {},      {}};
+    Scratch& ws = ThreadScratch();
+    const Problem p{Func,     Deriv,    Batch && Batch->Values ? Batch : nullptr,
+                    X,        Y,        N,
+                    FirstPar, LastPar,  B_min,
+                    B_max,    ws.Ycalc, ws.BatchD};
     if (p.Batch) {
-        AllocVector(p.Ycalc, N);
-        AllocMatrix(p.D, LastPar, N);
+        AllocVector(ws.Ycalc, N);
+        AllocMatrix(ws.BatchD, LastPar, N);
     }
-
-    TVector R, Rtrial, D, scale, S, g, z, trial = B;
-    TMatrix J, A, V;
+    TVector &R = ws.R, &Rtrial = ws.Rtrial, &D = ws.D, &scale = ws.Scale, &S = ws.S, &g = ws.G,
+            &z = ws.Z, &trial = ws.Trial;
+    TMatrix &J = ws.J, &A = ws.A, &V = ws.V;
+    trial = B;
     AllocVector(R, N);
     AllocVector(Rtrial, N);
     AllocVector(D, LastPar);
@@ -161,15 +175,13 @@ RefineCounts RefineLeastSquares(const TRegFunc& Func, const TDerivProc& Deriv, c
             largest = std::fmax(largest, S[k] * S[k]);
         }
         if (!(largest > 0.0)) break;
-        if (mu < 0.0) {
-            // The fall the undamped step predicts: where even that is below
-            // the share the caller asks for, no step is worth taking.
-            double full = 0.0;
-            for (int k = 1; k <= P; ++k)
-                if (S[k] > 0.0) full += g[k] * g[k];
-            if (!(full >= Worth * sum)) break;
-            mu = 1e-3 * largest;
-        }
+        // The fall the undamped step predicts: where even that is below the
+        // share the caller asks for, no further step is worth taking.
+        double full = 0.0;
+        for (int k = 1; k <= P; ++k)
+            if (S[k] > 0.0) full += g[k] * g[k];
+        if (!(full >= Worth * sum)) break;
+        if (mu < 0.0) mu = 1e-3 * largest;
 
         bool accepted = false, done = false;
         for (int rejected = 0; rejected < MaxRejections && !accepted; ++rejected) {

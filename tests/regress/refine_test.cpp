@@ -86,7 +86,8 @@ TEST(RefineLeastSquares, EvaluatesThroughTheFastPathWhereItTakesTheParameters) {
 }
 
 // At a minimum the undamped step predicts no fall worth a step: the
-// refinement asked for a share of the sum ends after one Jacobian.
+// refinement asked for a share of the sum ends after one Jacobian, and from
+// further away where the fall left is below that share.
 TEST(RefineLeastSquares, EndsAtOnceWhereNoStepIsWorthTaking) {
     TVector X{0.0}, Y{0.0};
     for (int i = 1; i <= 6; ++i) {
@@ -95,19 +96,22 @@ TEST(RefineLeastSquares, EndsAtOnceWhereNoStepIsWorthTaking) {
     }
     const TVector lo(3, -1e6), hi(3, 1e6);
     TVector B{0.0, 2.0, 3.0};
-    RefineLeastSquares(LogModel, LogModelDeriv, X, Y, 6, 1, 2, 200, B, lo, hi);
+    const double least =
+        RefineLeastSquares(LogModel, LogModelDeriv, X, Y, 6, 1, 2, 200, B, lo, hi).Sum;
     const TVector minimum = B;
     const RefineCounts worth =
         RefineLeastSquares(LogModel, LogModelDeriv, X, Y, 6, 1, 2, 200, B, lo, hi, nullptr, 1e-7);
     EXPECT_EQ(worth.Iterations, 1);
     EXPECT_EQ(worth.Evaluations, 1);
     EXPECT_EQ(B, minimum);
-    // From well away from it, the same share does not stop the refinement.
+    // From well away from it, the same share stops the refinement only once
+    // the sum is within about that share of the least.
     TVector C{0.0, 1.0, 1.0};
     const RefineCounts away =
         RefineLeastSquares(LogModel, LogModelDeriv, X, Y, 6, 1, 2, 200, C, lo, hi, nullptr, 1e-7);
     EXPECT_GT(away.Iterations, 1);
-    EXPECT_NEAR(C[1], minimum[1], 1e-6);
+    EXPECT_LT(away.Sum, least * (1.0 + 1e-6));
+    EXPECT_NEAR(C[1], minimum[1], 1e-2);
 }
 
 TEST(RefineLeastSquares, StaysInsideItsBoundsAndNeverRises) {
