@@ -1,7 +1,7 @@
 // Levenberg-Marquardt with its steps solved through the singular value
-// decomposition of the scaled Jacobian: the refinement of a least-squares
-// curve along a flat valley, where the normal equations lose the step's
-// direction.
+// decomposition of the scaled Jacobian (by way of its triangular factor): the
+// refinement of a least-squares curve along a flat valley, where the normal
+// equations lose the step's direction.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -39,8 +39,8 @@ struct Problem {
 // The arrays of a refinement, one set per thread, kept from call to call so
 // that a refinement that ends at once costs no allocation.
 struct Scratch {
-    TVector Ycalc, R, Rtrial, D, Scale, S, G, Z, Trial;
-    TMatrix BatchD, J, A, V;
+    TVector Ycalc, R, Rtrial, D, Scale, S, G, Z, Trial, QR, V1;
+    TMatrix BatchD, J, A, T, V;
 };
 
 Scratch& ThreadScratch() {
@@ -102,6 +102,42 @@ bool Jacobian(const Problem& p, const TVector& B, const TVector& R, TMatrix& J, 
     return finite && !fault;
 }
 
+// Householder QR of A[1..N][1..P] in place, the reflections applied to R as
+// well: on return the upper triangle of A's first P rows is the factor, and
+// the first P entries of R are those of Q^T R. The steps then need the
+// decomposition of that P x P factor only, not of the N x P Jacobian.
+void Triangularise(TMatrix& A, TVector& R, int N, int P, TVector& v) {
+    for (int k = 1; k <= P; ++k) {
+        double norm = 0.0;
+        for (int i = k; i <= N; ++i)
+            norm += A[i][k] * A[i][k];
+        norm = std::sqrt(norm);
+        if (norm == 0.0) continue;
+        const double alpha = A[k][k] > 0.0 ? -norm : norm;
+        double vv = 0.0;
+        for (int i = k; i <= N; ++i) {
+            v[i] = A[i][k] - (i == k ? alpha : 0.0);
+            vv += v[i] * v[i];
+        }
+        if (vv == 0.0) continue;
+        for (int j = k + 1; j <= P; ++j) {
+            double t = 0.0;
+            for (int i = k; i <= N; ++i)
+                t += v[i] * A[i][j];
+            t *= 2.0 / vv;
+            for (int i = k; i <= N; ++i)
+                A[i][j] -= t * v[i];
+        }
+        double t = 0.0;
+        for (int i = k; i <= N; ++i)
+            t += v[i] * R[i];
+        t *= 2.0 / vv;
+        for (int i = k; i <= N; ++i)
+            R[i] -= t * v[i];
+        A[k][k] = alpha;
+    }
+}
+
 } // namespace
 
 RefineCounts RefineLeastSquares(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X,
@@ -123,7 +159,8 @@ RefineCounts RefineLeastSquares(const TRegFunc& Func, const TDerivProc& Deriv, c
     }
     TVector &R = ws.R, &Rtrial = ws.Rtrial, &D = ws.D, &scale = ws.Scale, &S = ws.S, &g = ws.G,
             &z = ws.Z, &trial = ws.Trial;
-    TMatrix &J = ws.J, &A = ws.A, &V = ws.V;
+    TMatrix &J = ws.J, &A = ws.A, &T = ws.T, &V = ws.V;
+    TVector& qr = ws.QR;
     trial = B;
     AllocVector(R, N);
     AllocVector(Rtrial, N);
@@ -134,6 +171,8 @@ RefineCounts RefineLeastSquares(const TRegFunc& Func, const TDerivProc& Deriv, c
     AllocVector(z, P);
     AllocMatrix(J, N, P);
     AllocMatrix(V, P, P);
+    AllocMatrix(T, P, P);
+    AllocVector(ws.V1, N);
 
     double sum = Residuals(p, B, R);
     ++counts.Evaluations;
@@ -162,25 +201,34 @@ RefineCounts RefineLeastSquares(const TRegFunc& Func, const TDerivProc& Deriv, c
             for (int j = 1; j <= P; ++j)
                 A[i][j] /= scale[j];
         ClearFpFaults();
-        const int svd = DecomposeSvd(A, 1, N, P, S, V);
+        qr = R;
+        Triangularise(A, qr, N, P, ws.V1);
+        // The fall the undamped step predicts is at most |Q1^T R|^2 (equal
+        // to it where A has full rank): where even that is below the share
+        // the caller asks for, no further step is worth taking.
+        double full = 0.0;
+        for (int j = 1; j <= P; ++j) {
+            full += qr[j] * qr[j];
+            for (int k = 1; k <= P; ++k)
+                T[j][k] = k >= j ? A[j][k] : 0.0;
+        }
+        if (!(full >= Worth * sum)) {
+            ClearFpFaults();
+            break;
+        }
+        const int svd = DecomposeSvd(T, 1, P, P, S, V);
         const bool svdFault = FpFaultPending();
         ClearFpFaults();
         if (svd != SvdOk || svdFault) break;
         double largest = 0.0;
         for (int k = 1; k <= P; ++k) {
             double gk = 0.0;
-            for (int i = FirstPoint; i <= N; ++i)
-                gk += A[i][k] * R[i];
+            for (int j = 1; j <= P; ++j)
+                gk += T[j][k] * qr[j];
             g[k] = gk;
             largest = std::fmax(largest, S[k] * S[k]);
         }
         if (!(largest > 0.0)) break;
-        // The fall the undamped step predicts: where even that is below the
-        // share the caller asks for, no further step is worth taking.
-        double full = 0.0;
-        for (int k = 1; k <= P; ++k)
-            if (S[k] > 0.0) full += g[k] * g[k];
-        if (!(full >= Worth * sum)) break;
         if (mu < 0.0) mu = 1e-3 * largest;
 
         bool accepted = false, done = false;

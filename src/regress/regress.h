@@ -138,10 +138,11 @@ struct RefineCounts {
 
 // Moves B[FirstPar..LastPar] down sum_k (Y[k] - Func(B, X[k]))^2 by Levenberg-Marquardt
 // steps, each solved through the singular value decomposition of the Jacobian with
-// its columns scaled (by the largest norm each has had), not through the normal
-// equations: in a flat valley of the sum, where the columns are nearly dependent,
-// the normal equations square their condition and lose the step's direction, so
-// that a fit crawls or stops at a singular step, while the decomposition keeps it.
+// its columns scaled (by the largest norm each has had; formed as the decomposition
+// of its Householder triangular factor, which has the same singular values and
+// right singular vectors), not through the normal equations: in a flat valley of the sum, where the
+// columns are nearly dependent, the normal equations square their condition and lose the step's
+// direction, so that a fit crawls or stops at a singular step, while the decomposition keeps it.
 // The damping follows the ratio of the actual to the predicted fall (Nielsen's
 // rule). A trial point outside [B_min, B_max], or whose sum is not finite or raises
 // an arithmetic fault, is a rejected step. Ends after MaxIter Jacobians, when a
