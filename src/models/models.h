@@ -199,16 +199,22 @@ struct FitSummary {
 //      step, sharpest first, until one is kept;
 //   5. where the kept fit was continued or lies at a limit of its family, a run
 //      of at most 100 iterations at tolerance 1e-9 along its valley, and a fit
-//      with the usual settings from where that run ended.
-// A further fit is kept only when it converges and its residual sum of squares
-// is lower than the kept fit's by more than a relative 1e-6 and by more than
-// 1e-14 of the responses' sum of squares (the kept fit's sum at its last point
-// when it stopped short; any sum beats an arithmetic fault), so a fit already
-// that close to the lowest sum stays as it was, bit for bit. Once two converged
-// fits agree on a sum (within a relative 1e-7) the starts of 1 to 3 are skipped;
-// 4 and 5 do not depend on it. Start, AtFamilyLimit (the kept curve at a limit of its family:
-// exponent outside 1e-2..1e2, a rise narrower than a third of the smallest dose step, or the best
-// step fitting as well to within a relative 1e-4) and StartsTried say what happened.
+//      with the usual settings from where that run ended;
+//   6. the kept fit refined (RefineLeastSquares, at most 200 steps) and fitted
+//      from where that ends lower, at most three times.
+// For a family whose exponent is fitted, each further start first goes down its
+// valley by at most 100 steps of RefineLeastSquares, and the fit runs from there
+// (from the start as given where that fit does not converge). The steps of
+// RefineLeastSquares (6 and the approach) run only where Options.MaxIter is at
+// least 250, so that a lower limit bounds every fit's work. A further fit is kept only when it
+// converges and its residual sum of squares is lower than the kept fit's by more than a relative
+// 1e-6 and by more than 1e-14 of the responses' sum of squares (the kept fit's sum at its last
+// point when it stopped short; any sum beats an arithmetic fault), so a fit already that close to
+// the lowest sum stays as it was, bit for bit. Once two converged fits agree on a sum (within a
+// relative 1e-7) the starts of 1 to 3 are skipped; 4 and 5 do not depend on it. Start,
+// AtFamilyLimit (the kept curve at a limit of its family: exponent outside 1e-2..1e2, a rise
+// narrower than a third of the smallest dose step, or the best step fitting as well to within a
+// relative 1e-4) and StartsTried say what happened.
 FitSummary FitModel(FitProblem& Problem, const FitOptions& Options);
 
 } // namespace tavelo

@@ -288,19 +288,40 @@ void Rat42Deriv(const TRegFunc&, const TVector& B, TVector& D, double X, double)
 
 class NistNonlinear : public ::testing::TestWithParam<NonlinearCase> {};
 
+// A case's dataset, model routines and published start (parameters at 1..last),
+// inside bounds of +-1e6.
+struct NonlinearProblem {
+    explicit NonlinearProblem(const NonlinearCase& c) : d(LoadDataset(c.dataset)) {
+        const bool misra = std::string(c.dataset) == "Misra1a";
+        func = misra ? TRegFunc(Misra1a) : TRegFunc(Rat42);
+        deriv = misra ? TDerivProc(Misra1aDeriv) : TDerivProc(Rat42Deriv);
+        const Json& given = d.meta["starting_values"][c.start];
+        last = static_cast<int>(Certified().items.size());
+        start.assign(static_cast<size_t>(last) + 1, 0.0);
+        for (int j = 1; j <= last; ++j)
+            start[j] = given[Certified().items[static_cast<size_t>(j - 1)]["name"].text].number;
+        Bmin.assign(start.size(), -1E6);
+        Bmax.assign(start.size(), 1E6);
+    }
+    const Json& Certified() const { return d.meta["certified"]["parameters"]; }
+
+    Dataset d;
+    TRegFunc func;
+    TDerivProc deriv;
+    int last = 0;
+    TVector start, Bmin, Bmax;
+};
+
 TEST_P(NistNonlinear, ReachesCertifiedMinimumOrFailsWithACode) {
     const NonlinearCase& c = GetParam();
-    const Dataset d = LoadDataset(c.dataset);
-    const bool misra = std::string(c.dataset) == "Misra1a";
-    const TRegFunc func = misra ? TRegFunc(Misra1a) : TRegFunc(Rat42);
-    const TDerivProc deriv = misra ? TDerivProc(Misra1aDeriv) : TDerivProc(Rat42Deriv);
-    const Json& certified = d.meta["certified"]["parameters"];
-    const Json& start = d.meta["starting_values"][c.start];
-    const int last = static_cast<int>(certified.items.size());
-
-    TVector B(static_cast<size_t>(last) + 1, 0.0), Bmin(B.size(), -1E6), Bmax(B.size(), 1E6);
-    for (int j = 1; j <= last; ++j)
-        B[j] = start[certified.items[static_cast<size_t>(j - 1)]["name"].text].number;
+    const NonlinearProblem np(c);
+    const Dataset& d = np.d;
+    const TRegFunc& func = np.func;
+    const TDerivProc& deriv = np.deriv;
+    const Json& certified = np.Certified();
+    const int last = np.last;
+    TVector B = np.start;
+    const TVector &Bmin = np.Bmin, &Bmax = np.Bmax;
     TMatrix V;
     AllocMatrix(V, last, last);
     TVector Ycalc(d.Y.size(), 0.0);
@@ -346,27 +367,18 @@ TEST_P(NistNonlinear, ReachesCertifiedMinimumOrFailsWithACode) {
 // to more digits than the fit's parameter tolerance allows it.
 TEST_P(NistNonlinear, RefinementReachesCertifiedMinimum) {
     const NonlinearCase& c = GetParam();
-    const Dataset d = LoadDataset(c.dataset);
-    const bool misra = std::string(c.dataset) == "Misra1a";
-    const TRegFunc func = misra ? TRegFunc(Misra1a) : TRegFunc(Rat42);
-    const TDerivProc deriv = misra ? TDerivProc(Misra1aDeriv) : TDerivProc(Rat42Deriv);
-    const Json& certified = d.meta["certified"]["parameters"];
-    const Json& start = d.meta["starting_values"][c.start];
-    const int last = static_cast<int>(certified.items.size());
-    TVector B(static_cast<size_t>(last) + 1, 0.0), Bmin(B.size(), -1E6), Bmax(B.size(), 1E6);
-    for (int j = 1; j <= last; ++j)
-        B[j] = start[certified.items[static_cast<size_t>(j - 1)]["name"].text].number;
-
-    const RefineCounts r =
-        RefineLeastSquares(func, deriv, d.X, d.Y, d.N, 1, last, 500, B, Bmin, Bmax);
+    const NonlinearProblem np(c);
+    TVector B = np.start;
+    const RefineCounts r = RefineLeastSquares(np.func, np.deriv, np.d.X, np.d.Y, np.d.N, 1, np.last,
+                                              500, B, np.Bmin, np.Bmax);
     EXPECT_FALSE(FpFaultPending());
     EXPECT_LT(r.Iterations, 500);
-    for (int j = 1; j <= last; ++j) {
-        const Json& p = certified.items[static_cast<size_t>(j - 1)];
+    for (int j = 1; j <= np.last; ++j) {
+        const Json& p = np.Certified().items[static_cast<size_t>(j - 1)];
         EXPECT_GE(DigitsCorrect(B[j], p["value"].number), 8.0)
             << c.dataset << " " << c.start << " " << p["name"].text << " = " << B[j];
     }
-    EXPECT_GE(DigitsCorrect(r.Sum, d.meta["certified"]["residual_sum_of_squares"].number), 10.0)
+    EXPECT_GE(DigitsCorrect(r.Sum, np.d.meta["certified"]["residual_sum_of_squares"].number), 10.0)
         << c.dataset << " " << c.start << " RSS " << r.Sum;
 }
 

@@ -34,6 +34,16 @@ void LogModelDeriv(const TRegFunc&, const TVector& B, TVector& D, double x, doub
     D[2] = B[1] / B[2];
 }
 
+// Six points of y = 2 ln(3 x), alternately 0.01 above and below, at 1..6.
+void LogPoints(TVector& X, TVector& Y) {
+    X.assign(1, 0.0);
+    Y.assign(1, 0.0);
+    for (int i = 1; i <= 6; ++i) {
+        X.push_back(0.5 * i);
+        Y.push_back(2.0 * std::log(3.0 * 0.5 * i) + (i % 2 ? 0.01 : -0.01));
+    }
+}
+
 TEST(RefineLeastSquares, FollowsACurvedValleyToItsEnd) {
     const TVector X{0.0, 1.0, 2.0}, Y{0.0, 0.0, 0.0};
     const TVector lo(3, -1e6), hi(3, 1e6);
@@ -89,11 +99,8 @@ TEST(RefineLeastSquares, EvaluatesThroughTheFastPathWhereItTakesTheParameters) {
 // refinement asked for a share of the sum ends after one Jacobian, and from
 // further away where the fall left is below that share.
 TEST(RefineLeastSquares, EndsAtOnceWhereNoStepIsWorthTaking) {
-    TVector X{0.0}, Y{0.0};
-    for (int i = 1; i <= 6; ++i) {
-        X.push_back(0.5 * i);
-        Y.push_back(2.0 * std::log(3.0 * 0.5 * i) + (i % 2 ? 0.01 : -0.01));
-    }
+    TVector X, Y;
+    LogPoints(X, Y);
     const TVector lo(3, -1e6), hi(3, 1e6);
     TVector B{0.0, 2.0, 3.0};
     const double least =
@@ -137,11 +144,8 @@ TEST(RefineLeastSquares, StaysInsideItsBoundsAndNeverRises) {
 TEST(RefineLeastSquares, FaultingTrialPointsAreRejectedAndTheCallersFlagsKept) {
     // y = 2 ln(3 x) with its least-squares b2 close to the fault at b2 <= 0
     // from a start whose first full steps cross it.
-    TVector X{0.0}, Y{0.0};
-    for (int i = 1; i <= 6; ++i) {
-        X.push_back(0.5 * i);
-        Y.push_back(2.0 * std::log(3.0 * 0.5 * i) + (i % 2 ? 0.01 : -0.01));
-    }
+    TVector X, Y;
+    LogPoints(X, Y);
     const TVector lo(3, -1e6), hi(3, 1e6);
     TVector B{0.0, 0.5, 40.0};
     Faulting = 0;
