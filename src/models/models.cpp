@@ -815,11 +815,9 @@ private:
     // dependent), it is fitted with a parameter held: one the refinement left
     // on its bound (HoldAtBound), else as HoldStopped holds a stopped fit.
     // Kept only when it converges lower; true then (Run refines the new fit
-    // again, at most MaxRefinements times in all). As the approach of a
-    // further fit, only where the user's iteration limit is not lower than
-    // the further fits' own.
+    // again, at most MaxRefinements times in all).
     bool Refine() {
-        if (!best_.Converged() || dof_ <= 0 || o_.MaxIter < MaxExtraIterations) return false;
+        if (!best_.Converged() || !MayRefine()) return false;
         TVector B = best_.B;
         const RefineCounts r = Refined(B, RefineIterations, 0.1 * ReplaceMargin);
         total_.Evaluations += r.Evaluations;
@@ -1082,21 +1080,22 @@ private:
     // Only for a family whose exponent is fitted: without one, the valleys
     // are the step's and the power law's, which the held fits reach, and the
     // approach made the 4PL's fit command a quarter dearer on curves that
-    // need no further start. Only where the user's iteration limit is not
-    // below the further fits' own (MaxExtraIterations): a lower limit is the
-    // user's bound on the work of every fit, which the approach's steps would
-    // go past.
+    // need no further start.
     bool Approach(TVector& B, FitSummary& c) {
         const int e = f_.ExponentParam;
-        if (dof_ <= 0 || o_.MaxIter < MaxExtraIterations || e < fresh_.FirstParam ||
-            e > fresh_.LastParam)
-            return false;
+        if (!MayRefine() || e < fresh_.FirstParam || e > fresh_.LastParam) return false;
         const TVector before = B;
         const RefineCounts r = Refined(B, ApproachIterations, 0.1 * ReplaceMargin);
         c.Evaluations += r.Evaluations;
         c.Jacobians += r.Iterations;
         return B != before;
     }
+
+    // Whether the refinement's steps may run (the approach and Refine): there
+    // are residual degrees of freedom, and the user's iteration limit is not
+    // below the further fits' own (MaxExtraIterations). A lower limit is the
+    // user's bound on the work of every fit, which the steps would go past.
+    bool MayRefine() const { return dof_ > 0 && o_.MaxIter >= MaxExtraIterations; }
 
     // RefineLeastSquares from B inside the family's box, through the fast path
     // where the options take it.
