@@ -339,6 +339,12 @@ bool StartingCurve(FitProblem& p, const FitOptions& o, const FitSummary& fresh, 
     }
 }
 
+// Whether a converged fit from the mirrored starting curve replaces the data's
+// fit: that one did not converge or ends higher.
+bool MirroredReplaces(const FitSummary& first, const FitSummary& mirrored) {
+    return !first.Converged() || mirrored.Stats.ResidualVariance < first.Stats.ResidualVariance;
+}
+
 // The fit from the data's starting values and, where asked, the fit from the
 // mirrored starting curve; the better one. Other: the residual variance of the
 // fit not kept when it converged, else NaN.
@@ -374,8 +380,7 @@ FitSummary FitBothWays(FitProblem& Problem, const FitOptions& Options, FitSummar
         mirrored.Code == 0;
     // Both fits have the same points and parameters, so the residual variances
     // compare as the residual sums of squares do.
-    if (mirroredConverged &&
-        (!s.Converged() || mirrored.Stats.ResidualVariance < s.Stats.ResidualVariance)) {
+    if (mirroredConverged && MirroredReplaces(s, mirrored)) {
         if (s.Converged()) other = s.Stats.ResidualVariance;
         mirrored.Termination = FitTermination::Converged;
         mirrored.Mirrored = true;
@@ -579,6 +584,51 @@ public:
         dof_ = dof;
         extra_ = o;
         extra_.MaxIter = std::min(o.MaxIter, MaxExtraIterations);
+    }
+
+    // The data's starting curve written the other way round, fitted as the fit
+    // from both orientations fits it (inside the bounds of `bounds`), but for
+    // at most MaxExtraIterations: where it converges by then, it is kept as
+    // that fit keeps it (in place of a data fit that did not converge or ends
+    // higher). Where that limit, not the user's, stopped it, it was crawling
+    // along a flat valley, which could go on for thousands of iterations: it
+    // is fitted on from where it stopped as every further start is (down its
+    // valley first), and a fit from there that converges again replaces a data
+    // fit that did not. A fit that stopped otherwise is not kept, as before.
+    void FitMirrored(const Workspace& bounds) {
+        TVector start;
+        if (!StartingCurve(p_, o_, fresh_, start)) return;
+        MirrorStartingCurve(p_.Model, start);
+        FitSummary c = fresh_;
+        c.B = std::move(start);
+        Workspace w = bounds;
+        FitOptions capped = o_;
+        capped.MaxIter = std::min(o_.MaxIter, MaxExtraIterations);
+        const bool ran = tavelo::Run([&] { return DriveFromGivenStart(p_, capped, w, c); }, c);
+        total_.Evaluations += c.Evaluations;
+        total_.Jacobians += c.Jacobians;
+        ++total_.Starts;
+        if (ran && c.Code == 0) {
+            const double rss = c.Stats.ResidualVariance;
+            for (const double k : known_)
+                if (Agree(rss, k)) agreed_ = true;
+            known_.push_back(rss);
+            if (MirroredReplaces(best_, c)) {
+                bestRss_ = rss;
+                c.Termination = FitTermination::Converged;
+                c.Mirrored = true;
+                c.Start = FitStart::Mirrored;
+                best_ = std::move(c);
+            }
+            return;
+        }
+        if (!ran || c.Code != OptNonConv || capped.MaxIter >= o_.MaxIter) return;
+        const double before = bestRss_;
+        if (!best_.Converged()) bestRss_ = std::numeric_limits<double>::infinity();
+        if (Fit(c.B, FitStart::Mirrored))
+            best_.Mirrored = true;
+        else
+            bestRss_ = before;
     }
 
     void Run() {
@@ -1272,9 +1322,23 @@ FitSummary FitModel(FitProblem& Problem, const FitOptions& Options) {
         freshWork = w;
         if (f->FamilyBox) f->FamilyBox(Problem.Model, freshWork.B_min, freshWork.B_max);
     }
+    // With further starts, the fit from the mirrored starting curve is the
+    // first of them, which goes on from a crawl as they do (FitMirrored).
+    const bool mirroredStart =
+        multi && Options.BothOrientations && FitsBothOrientations(Problem.Model);
+    FitOptions first = Options;
+    Workspace mirroredWork;
+    if (mirroredStart) {
+        first.BothOrientations = false;
+        mirroredWork = w;
+    }
     double other = 0.0;
-    FitSummary best = FitBothWays(Problem, Options, std::move(s), std::move(w), other);
-    if (multi) MoreStarts(Problem, Options, *f, fresh, freshWork, best, other).Run();
+    FitSummary best = FitBothWays(Problem, first, std::move(s), std::move(w), other);
+    if (multi) {
+        MoreStarts starts(Problem, Options, *f, fresh, freshWork, best, other);
+        if (mirroredStart) starts.FitMirrored(mirroredWork);
+        starts.Run();
+    }
     return best;
 }
 

@@ -1,13 +1,12 @@
-// Levenberg-Marquardt with its steps solved through the singular value
-// decomposition of the scaled Jacobian (by way of its triangular factor): the
-// refinement of a least-squares curve along a flat valley, where the normal
-// equations lose the step's direction.
+// Levenberg-Marquardt with its steps solved through the orthogonal factorisation
+// of the scaled Jacobian, damped by plane rotations: the refinement of a
+// least-squares curve along a flat valley, where the normal equations lose the
+// step's direction.
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "numeric/fpfault.h"
-#include "numeric/svd.h"
 #include "regress/regress.h"
 
 namespace tavelo {
@@ -36,11 +35,27 @@ struct Problem {
     TMatrix& D;     // the fast path's derivatives, D[j][i]
 };
 
+// An N x P matrix stored by columns, each column's points at 1..N (index 0
+// unused, as in the data vectors): the triangularisation runs down columns.
+struct Columns {
+    std::vector<double> Data;
+    int Stride = 0;
+    void Resize(int N, int P) {
+        Stride = N + 1;
+        Data.assign(static_cast<std::size_t>(Stride) * static_cast<std::size_t>(P), 0.0);
+    }
+    double* Column(int j) { return Data.data() + static_cast<std::size_t>(Stride) * (j - 1); }
+    const double* Column(int j) const {
+        return Data.data() + static_cast<std::size_t>(Stride) * (j - 1);
+    }
+};
+
 // The arrays of a refinement, one set per thread, kept from call to call so
 // that a refinement that ends at once costs no allocation.
 struct Scratch {
-    TVector Ycalc, R, Rtrial, D, Scale, S, G, Z, Trial, QR, V1;
-    TMatrix BatchD, J, A, T, V;
+    TVector Ycalc, R, Rtrial, D, Scale, Z, Trial, QR, V1, Rhs, Row;
+    Columns J, A;
+    TMatrix BatchD, T, Rd;
 };
 
 Scratch& ThreadScratch() {
@@ -74,59 +89,74 @@ double Residuals(const Problem& p, const TVector& B, TVector& R) {
     return fault || !std::isfinite(sum) ? Inf : sum;
 }
 
-// The Jacobian of the model values, J[i][j - First + 1]; false when a value is
-// not finite or the evaluation raises an arithmetic fault.
-bool Jacobian(const Problem& p, const TVector& B, const TVector& R, TMatrix& J, TVector& D) {
+// The Jacobian of the model values, column j - First + 1 of J for parameter j;
+// false when a value is not finite or the evaluation raises an arithmetic fault.
+bool Jacobian(const Problem& p, const TVector& B, const TVector& R, Columns& J, TVector& D) {
     ClearFpFaults();
-    bool finite = true;
     bool batch = false;
     if (p.Batch && p.Batch->Derivs) {
         for (int i = FirstPoint; i <= p.N; ++i)
             p.Ycalc[i] = p.Y[i] - R[i];
         batch = p.Batch->Derivs(B, p.Ycalc, p.D);
     }
-    for (int i = FirstPoint; i <= p.N; ++i) {
-        if (batch)
-            for (int j = p.First; j <= p.Last; ++j)
-                D[j] = p.D[j][i];
-        else
-            p.Deriv(p.Func, B, D, p.X[i], p.Y[i] - R[i]);
+    if (batch) {
         for (int j = p.First; j <= p.Last; ++j) {
-            const double d = InLog(p, j) ? D[j] * B[j] : D[j];
-            J[i][j - p.First + 1] = d;
-            finite = finite && std::isfinite(d);
+            double* col = J.Column(j - p.First + 1);
+            const double* d = p.D[static_cast<std::size_t>(j)].data();
+            if (InLog(p, j)) {
+                const double b = B[j];
+                for (int i = FirstPoint; i <= p.N; ++i)
+                    col[i] = d[i] * b;
+            } else {
+                for (int i = FirstPoint; i <= p.N; ++i)
+                    col[i] = d[i];
+            }
         }
+    } else {
+        for (int i = FirstPoint; i <= p.N; ++i) {
+            p.Deriv(p.Func, B, D, p.X[i], p.Y[i] - R[i]);
+            for (int j = p.First; j <= p.Last; ++j)
+                J.Column(j - p.First + 1)[i] = InLog(p, j) ? D[j] * B[j] : D[j];
+        }
+    }
+    bool finite = true;
+    for (int j = 1; j <= p.Last - p.First + 1; ++j) {
+        const double* col = J.Column(j);
+        for (int i = FirstPoint; i <= p.N; ++i)
+            finite = finite && std::isfinite(col[i]);
     }
     const bool fault = FpFaultPending();
     ClearFpFaults();
     return finite && !fault;
 }
 
-// Householder QR of A[1..N][1..P] in place, the reflections applied to R as
-// well: on return the upper triangle of A's first P rows is the factor, and
-// the first P entries of R are those of Q^T R. The steps then need the
-// decomposition of that P x P factor only, not of the N x P Jacobian.
-void Triangularise(TMatrix& A, TVector& R, int N, int P, TVector& v) {
+// Householder QR of the columns 1..P of A (points 1..N) in place, the
+// reflections applied to R as well: on return the entries 1..k of column k are
+// the factor's, and the first P entries of R are those of Q^T R. The steps then
+// need the P x P factor only, not the N x P Jacobian.
+void Triangularise(Columns& A, TVector& R, int N, int P, TVector& v) {
     for (int k = 1; k <= P; ++k) {
+        double* a = A.Column(k);
         double norm = 0.0;
         for (int i = k; i <= N; ++i)
-            norm += A[i][k] * A[i][k];
+            norm += a[i] * a[i];
         norm = std::sqrt(norm);
         if (norm == 0.0) continue;
-        const double alpha = A[k][k] > 0.0 ? -norm : norm;
+        const double alpha = a[k] > 0.0 ? -norm : norm;
         double vv = 0.0;
         for (int i = k; i <= N; ++i) {
-            v[i] = A[i][k] - (i == k ? alpha : 0.0);
+            v[i] = a[i] - (i == k ? alpha : 0.0);
             vv += v[i] * v[i];
         }
         if (vv == 0.0) continue;
         for (int j = k + 1; j <= P; ++j) {
+            double* c = A.Column(j);
             double t = 0.0;
             for (int i = k; i <= N; ++i)
-                t += v[i] * A[i][j];
+                t += v[i] * c[i];
             t *= 2.0 / vv;
             for (int i = k; i <= N; ++i)
-                A[i][j] -= t * v[i];
+                c[i] -= t * v[i];
         }
         double t = 0.0;
         for (int i = k; i <= N; ++i)
@@ -134,8 +164,50 @@ void Triangularise(TMatrix& A, TVector& R, int N, int P, TVector& v) {
         t *= 2.0 / vv;
         for (int i = k; i <= N; ++i)
             R[i] -= t * v[i];
-        A[k][k] = alpha;
+        a[k] = alpha;
     }
+}
+
+// The damped step z minimising |T z - c|^2 + mu |z|^2 for the P x P upper
+// triangular T and c: the rows sqrt(mu) e_k are appended to [T | c] and rotated
+// into it one by one (Givens), so that the triangle Rd of the augmented system
+// is formed without the normal equations; then back substitution. Rhs and Row
+// are scratch. False when a diagonal element of the result is zero.
+bool DampedStep(const TMatrix& T, const TVector& c, int P, double mu, TMatrix& Rd, TVector& rhs,
+                TVector& row, TVector& z) {
+    for (int j = 1; j <= P; ++j) {
+        for (int k = 1; k <= P; ++k)
+            Rd[j][k] = k >= j ? T[j][k] : 0.0;
+        rhs[j] = c[j];
+    }
+    const double root = std::sqrt(mu);
+    for (int k = 1; k <= P; ++k) {
+        std::fill(row.begin(), row.end(), 0.0);
+        row[k] = root;
+        double extra = 0.0; // the appended row's right-hand side
+        for (int j = k; j <= P; ++j) {
+            if (row[j] == 0.0) continue;
+            const double r = std::hypot(Rd[j][j], row[j]);
+            const double cs = Rd[j][j] / r, sn = row[j] / r;
+            Rd[j][j] = r;
+            for (int l = j + 1; l <= P; ++l) {
+                const double a = Rd[j][l], b = row[l];
+                Rd[j][l] = cs * a + sn * b;
+                row[l] = cs * b - sn * a;
+            }
+            const double a = rhs[j];
+            rhs[j] = cs * a + sn * extra;
+            extra = cs * extra - sn * a;
+        }
+    }
+    for (int j = P; j >= 1; --j) {
+        if (Rd[j][j] == 0.0) return false;
+        double t = rhs[j];
+        for (int l = j + 1; l <= P; ++l)
+            t -= Rd[j][l] * z[l];
+        z[j] = t / Rd[j][j];
+    }
+    return true;
 }
 
 } // namespace
@@ -157,21 +229,23 @@ RefineCounts RefineLeastSquares(const TRegFunc& Func, const TDerivProc& Deriv, c
         AllocVector(ws.Ycalc, N);
         AllocMatrix(ws.BatchD, LastPar, N);
     }
-    TVector &R = ws.R, &Rtrial = ws.Rtrial, &D = ws.D, &scale = ws.Scale, &S = ws.S, &g = ws.G,
-            &z = ws.Z, &trial = ws.Trial;
-    TMatrix &J = ws.J, &A = ws.A, &T = ws.T, &V = ws.V;
+    TVector &R = ws.R, &Rtrial = ws.Rtrial, &D = ws.D, &scale = ws.Scale, &z = ws.Z,
+            &trial = ws.Trial;
+    Columns &J = ws.J, &A = ws.A;
+    TMatrix& T = ws.T;
     TVector& qr = ws.QR;
     trial = B;
     AllocVector(R, N);
     AllocVector(Rtrial, N);
     AllocVector(D, LastPar);
     AllocVector(scale, P);
-    AllocVector(S, P);
-    AllocVector(g, P);
     AllocVector(z, P);
-    AllocMatrix(J, N, P);
-    AllocMatrix(V, P, P);
+    AllocVector(ws.Rhs, P);
+    AllocVector(ws.Row, P);
+    J.Resize(N, P);
+    A.Resize(N, P);
     AllocMatrix(T, P, P);
+    AllocMatrix(ws.Rd, P, P);
     AllocVector(ws.V1, N);
 
     double sum = Residuals(p, B, R);
@@ -179,7 +253,7 @@ RefineCounts RefineLeastSquares(const TRegFunc& Func, const TDerivProc& Deriv, c
     counts.Sum = sum;
     if (!std::isfinite(sum) || sum == 0.0) return counts;
 
-    double mu = -1.0; // set from the first decomposition
+    double mu = -1.0; // set from the first Jacobian
     double nu = 2.0;
     while (counts.Iterations < MaxIter) {
         if (!Jacobian(p, B, R, J, D)) break;
@@ -187,19 +261,22 @@ RefineCounts RefineLeastSquares(const TRegFunc& Func, const TDerivProc& Deriv, c
         // Columns scaled by the largest norm each has had, so that the
         // damping treats parameters of every magnitude alike.
         for (int j = 1; j <= P; ++j) {
+            const double* col = J.Column(j);
             double norm = 0.0;
             for (int i = FirstPoint; i <= N; ++i)
-                norm += J[i][j] * J[i][j];
+                norm += col[i] * col[i];
             scale[j] = std::fmax(scale[j], std::sqrt(norm));
         }
         bool scaled = true;
         for (int j = 1; j <= P; ++j)
             scaled = scaled && scale[j] > 0.0 && std::isfinite(scale[j]);
         if (!scaled) break;
-        A = J;
-        for (int i = FirstPoint; i <= N; ++i)
-            for (int j = 1; j <= P; ++j)
-                A[i][j] /= scale[j];
+        for (int j = 1; j <= P; ++j) {
+            const double* col = J.Column(j);
+            double* a = A.Column(j);
+            for (int i = FirstPoint; i <= N; ++i)
+                a[i] = col[i] / scale[j];
+        }
         ClearFpFaults();
         qr = R;
         Triangularise(A, qr, N, P, ws.V1);
@@ -210,23 +287,20 @@ RefineCounts RefineLeastSquares(const TRegFunc& Func, const TDerivProc& Deriv, c
         for (int j = 1; j <= P; ++j) {
             full += qr[j] * qr[j];
             for (int k = 1; k <= P; ++k)
-                T[j][k] = k >= j ? A[j][k] : 0.0;
+                T[j][k] = k >= j ? A.Column(k)[j] : 0.0;
         }
         if (!(full >= Worth * sum)) {
             ClearFpFaults();
             break;
         }
-        const int svd = DecomposeSvd(T, 1, P, P, S, V);
-        const bool svdFault = FpFaultPending();
-        ClearFpFaults();
-        if (svd != SvdOk || svdFault) break;
+        // The damping starts at a thousandth of the largest squared column norm
+        // of the scaled Jacobian (Marquardt's), and is bounded by a multiple of it.
         double largest = 0.0;
         for (int k = 1; k <= P; ++k) {
-            double gk = 0.0;
-            for (int j = 1; j <= P; ++j)
-                gk += T[j][k] * qr[j];
-            g[k] = gk;
-            largest = std::fmax(largest, S[k] * S[k]);
+            double norm = 0.0;
+            for (int j = 1; j <= k; ++j)
+                norm += T[j][k] * T[j][k];
+            largest = std::fmax(largest, norm);
         }
         if (!(largest > 0.0)) break;
         if (mu < 0.0) mu = 1e-3 * largest;
@@ -238,16 +312,17 @@ RefineCounts RefineLeastSquares(const TRegFunc& Func, const TDerivProc& Deriv, c
                 break;
             }
             // The damped step in scaled coordinates and the fall of the sum
-            // that the linear model predicts for it.
+            // that the linear model predicts for it, |c|^2 - |c - T z|^2.
+            if (!DampedStep(T, qr, P, mu, ws.Rd, ws.Rhs, ws.Row, z)) {
+                done = true;
+                break;
+            }
             double predicted = 0.0, zNorm = 0.0, bNorm = 0.0;
-            std::fill(z.begin(), z.end(), 0.0);
-            for (int k = 1; k <= P; ++k) {
-                const double s2 = S[k] * S[k];
-                const double c = mu / (s2 + mu);
-                predicted += g[k] * g[k] * (1.0 - c * c);
-                const double w = S[k] / (s2 + mu) * g[k];
-                for (int j = 1; j <= P; ++j)
-                    z[j] += V[j][k] * w;
+            for (int j = 1; j <= P; ++j) {
+                double tz = 0.0;
+                for (int k = j; k <= P; ++k)
+                    tz += T[j][k] * z[k];
+                predicted += tz * (2.0 * qr[j] - tz);
             }
             for (int j = 1; j <= P; ++j) {
                 const int k = FirstPar + j - 1;
