@@ -31,8 +31,9 @@ struct Problem {
     int N, First, Last;
     const TVector& Bmin;
     const TVector& Bmax;
-    TVector& Ycalc; // the fast path's values
-    TMatrix& D;     // the fast path's derivatives, D[j][i]
+    TVector& Ycalc;  // the fast path's values
+    TMatrix& D;      // the fast path's derivatives, D[j][i]
+    TVector& Nudged; // parameters moved by a few units in the last place
 };
 
 // An N x P matrix stored by columns, each column's points at 1..N (index 0
@@ -53,7 +54,7 @@ struct Columns {
 // The arrays of a refinement, one set per thread, kept from call to call so
 // that a refinement that ends at once costs no allocation.
 struct Scratch {
-    TVector Ycalc, R, Rtrial, D, Scale, Z, Trial, QR, V1, Rhs, Row;
+    TVector Ycalc, R, Rtrial, D, Scale, Z, Trial, QR, V1, Rhs, Row, Nudged;
     Columns J, A;
     TMatrix BatchD, T, Rd;
 };
@@ -98,6 +99,19 @@ bool Jacobian(const Problem& p, const TVector& B, const TVector& R, Columns& J, 
         for (int i = FirstPoint; i <= p.N; ++i)
             p.Ycalc[i] = p.Y[i] - R[i];
         batch = p.Batch->Derivs(B, p.Ycalc, p.D);
+        if (!batch) {
+            // The fast path declines a few exact values on which the scalar
+            // routines take another path (a whole-number exponent n or n + 1,
+            // as the starting curves have); the Jacobian only steers the
+            // step, so it is formed a few units in the last place away,
+            // where the fast path takes the parameters, before point by point.
+            constexpr double Nudge = 1.0 + 4.0 * std::numeric_limits<double>::epsilon();
+            TVector& nudged = p.Nudged;
+            nudged = B;
+            for (int j = p.First; j <= p.Last; ++j)
+                nudged[j] = B[j] * Nudge;
+            batch = p.Batch->Derivs(nudged, p.Ycalc, p.D);
+        }
     }
     if (batch) {
         for (int j = p.First; j <= p.Last; ++j) {
@@ -130,6 +144,29 @@ bool Jacobian(const Problem& p, const TVector& B, const TVector& R, Columns& J, 
     return finite && !fault;
 }
 
+// The sum of a[i] b[i] for i in from..to, in four interleaved partial sums:
+// one running sum would wait on each addition before the next.
+double Dot(const double* a, const double* b, int from, int to) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = from;
+    for (; i + 3 <= to; i += 4) {
+        s0 += a[i] * b[i];
+        s1 += a[i + 1] * b[i + 1];
+        s2 += a[i + 2] * b[i + 2];
+        s3 += a[i + 3] * b[i + 3];
+    }
+    for (; i <= to; ++i)
+        s0 += a[i] * b[i];
+    return (s0 + s1) + (s2 + s3);
+}
+
+// x[from..to] reflected in the plane orthogonal to v[from..to] (vv = |v|^2).
+void Reflect(const double* v, double vv, double* x, int from, int to) {
+    const double t = 2.0 * Dot(v, x, from, to) / vv;
+    for (int i = from; i <= to; ++i)
+        x[i] -= t * v[i];
+}
+
 // Householder QR of the columns 1..P of A (points 1..N) in place, the
 // reflections applied to R as well: on return the entries 1..k of column k are
 // the factor's, and the first P entries of R are those of Q^T R. The steps then
@@ -137,33 +174,17 @@ bool Jacobian(const Problem& p, const TVector& B, const TVector& R, Columns& J, 
 void Triangularise(Columns& A, TVector& R, int N, int P, TVector& v) {
     for (int k = 1; k <= P; ++k) {
         double* a = A.Column(k);
-        double norm = 0.0;
-        for (int i = k; i <= N; ++i)
-            norm += a[i] * a[i];
-        norm = std::sqrt(norm);
+        const double norm = std::sqrt(Dot(a, a, k, N));
         if (norm == 0.0) continue;
         const double alpha = a[k] > 0.0 ? -norm : norm;
-        double vv = 0.0;
-        for (int i = k; i <= N; ++i) {
-            v[i] = a[i] - (i == k ? alpha : 0.0);
-            vv += v[i] * v[i];
-        }
+        for (int i = k; i <= N; ++i)
+            v[i] = a[i];
+        v[k] -= alpha;
+        const double vv = Dot(v.data(), v.data(), k, N);
         if (vv == 0.0) continue;
-        for (int j = k + 1; j <= P; ++j) {
-            double* c = A.Column(j);
-            double t = 0.0;
-            for (int i = k; i <= N; ++i)
-                t += v[i] * c[i];
-            t *= 2.0 / vv;
-            for (int i = k; i <= N; ++i)
-                c[i] -= t * v[i];
-        }
-        double t = 0.0;
-        for (int i = k; i <= N; ++i)
-            t += v[i] * R[i];
-        t *= 2.0 / vv;
-        for (int i = k; i <= N; ++i)
-            R[i] -= t * v[i];
+        for (int j = k + 1; j <= P; ++j)
+            Reflect(v.data(), vv, A.Column(j), k, N);
+        Reflect(v.data(), vv, R.data(), k, N);
         a[k] = alpha;
     }
 }
@@ -224,7 +245,8 @@ RefineCounts RefineLeastSquares(const TRegFunc& Func, const TDerivProc& Deriv, c
     const Problem p{Func,     Deriv,    Batch && Batch->Values ? Batch : nullptr,
                     X,        Y,        N,
                     FirstPar, LastPar,  B_min,
-                    B_max,    ws.Ycalc, ws.BatchD};
+                    B_max,    ws.Ycalc, ws.BatchD,
+                    ws.Nudged};
     if (p.Batch) {
         AllocVector(ws.Ycalc, N);
         AllocMatrix(ws.BatchD, LastPar, N);
@@ -262,10 +284,7 @@ RefineCounts RefineLeastSquares(const TRegFunc& Func, const TDerivProc& Deriv, c
         // damping treats parameters of every magnitude alike.
         for (int j = 1; j <= P; ++j) {
             const double* col = J.Column(j);
-            double norm = 0.0;
-            for (int i = FirstPoint; i <= N; ++i)
-                norm += col[i] * col[i];
-            scale[j] = std::fmax(scale[j], std::sqrt(norm));
+            scale[j] = std::fmax(scale[j], std::sqrt(Dot(col, col, FirstPoint, N)));
         }
         bool scaled = true;
         for (int j = 1; j <= P; ++j)
