@@ -625,10 +625,7 @@ public:
         if (!ran || c.Code != OptNonConv || capped.MaxIter >= o_.MaxIter) return;
         const double before = bestRss_;
         if (!best_.Converged()) bestRss_ = std::numeric_limits<double>::infinity();
-        if (Fit(c.B, FitStart::Mirrored))
-            best_.Mirrored = true;
-        else
-            bestRss_ = before;
+        if (!Fit(c.B, FitStart::Mirrored)) bestRss_ = before;
     }
 
     void Run() {
@@ -858,8 +855,8 @@ private:
         if (ran) Fit(c.B, FitStart::Continued);
     }
 
-    // The kept fit refined by steps solved through the decomposition of its
-    // Jacobian (RefineLeastSquares), which go on along a flat valley where the
+    // The kept fit refined by steps solved through the orthogonal factorisation
+    // of its Jacobian (RefineLeastSquares), which go on along a flat valley where the
     // fits above crawl or stop. Where that ends lower, the curve is fitted from
     // there; where that fit stops short (deep in the valley its columns turn
     // dependent), it is fitted with a parameter held: one the refinement left
@@ -1184,7 +1181,7 @@ private:
         bestRss_ = rss;
         keptHeld_ = held;
         c.Termination = FitTermination::Converged;
-        c.Mirrored = false;
+        c.Mirrored = tag == FitStart::Mirrored;
         c.Start = tag;
         best_ = std::move(c);
         return true;

@@ -187,7 +187,12 @@ struct FitSummary {
 // same settings but at most 250 iterations, inside the family's box
 // (FamilyBox); a trial point whose residual sum raises an arithmetic fault is a
 // rejected step, and a fault elsewhere (in the derivatives or the statistics)
-// ends that fit only:
+// ends that fit only. The mirrored fit of BothOrientations comes first among
+// them: it runs as above, but for at most 250 iterations, and is kept as above
+// when it converges by then; where that limit (not Options.MaxIter) stopped it,
+// it was crawling along a flat valley, and it is fitted on from where it
+// stopped as a further start (a converged fit from there replacing a first
+// fit that did not converge). Then:
 //   1. the reduced curve (the family's fit without its exponent) at exponent 1
 //      in both orientations (FromShape's Flip first), then at exponents 0.25
 //      and 4 either way round;

@@ -137,21 +137,23 @@ struct RefineCounts {
 };
 
 // Moves B[FirstPar..LastPar] down sum_k (Y[k] - Func(B, X[k]))^2 by Levenberg-Marquardt
-// steps, each solved through the singular value decomposition of the Jacobian with
-// its columns scaled (by the largest norm each has had; formed as the decomposition
-// of its Householder triangular factor, which has the same singular values and
-// right singular vectors), not through the normal equations: in a flat valley of the sum, where the
-// columns are nearly dependent, the normal equations square their condition and lose the step's
-// direction, so that a fit crawls or stops at a singular step, while the decomposition keeps it.
-// The damping follows the ratio of the actual to the predicted fall (Nielsen's
-// rule). A trial point outside [B_min, B_max], or whose sum is not finite or raises
-// an arithmetic fault, is a rejected step. Ends after MaxIter Jacobians, when a
-// step would change the sum or the scaled parameters by less than a relative 1e-14
-// or 1e-13, after 40 rejected steps in a row, or where the Jacobian cannot be
-// formed or decomposed; at once, when the undamped step at B predicts a fall of the
-// sum below the share Worth of it. B only ever moves to a lower sum. The model is
-// evaluated through Batch where it is given and takes the parameters. The caller's
-// floating-point flags are as they were on return.
+// steps solved through the orthogonal factorisation of the Jacobian with its columns
+// scaled (by the largest norm each has had): its Householder triangular factor, with
+// the damping rows rotated into it (Givens) for each trial step, not the normal
+// equations: in a flat valley of the sum, where the columns are nearly dependent, the
+// normal equations square their condition and lose the step's direction, so that a fit
+// crawls or stops at a singular step, while the factorisation keeps it. The damping
+// starts at 1e-3 of the largest squared scaled column norm and follows the ratio of
+// the actual to the predicted fall (Nielsen's rule). A trial point outside
+// [B_min, B_max], or whose sum is not finite or raises an arithmetic fault, is a
+// rejected step. Ends after MaxIter Jacobians, when a step would change the sum or
+// the scaled parameters by less than a relative 1e-14 or 1e-13, after 40 rejected
+// steps in a row, or where the Jacobian cannot be formed; at once, when the undamped
+// step at B predicts a fall of the sum below the share Worth of it. B only ever moves
+// to a lower sum. The model is evaluated through Batch where it is given and takes the
+// parameters; where it declines the parameters at B, the Jacobian is formed through it
+// at B moved by a few units in the last place (the Jacobian only steers the steps)
+// before point by point. The caller's floating-point flags are as they were on return.
 RefineCounts RefineLeastSquares(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X,
                                 const TVector& Y, int N, int FirstPar, int LastPar, int MaxIter,
                                 TVector& B, const TVector& B_min, const TVector& B_max,

@@ -153,6 +153,36 @@ TEST(MultiStart, ConvergedFurtherFitReplacesAFaultedFit) {
     EXPECT_TRUE(std::isfinite(Rss(m, now.B, p)));
 }
 
+// Plates where the fit from the mirrored starting curve crawls along a flat
+// valley for hundreds of iterations (497 on plate 124, 1105 on plate 126)
+// before its parameters settle: with the further starts it is cut short and
+// carried on down its valley. On plate 126 the data's fit stays the curve
+// kept, bit for bit, for a fifth of the evaluations; on plate 124 the
+// mirrored curve, carried on, ends at the optimum, 4.5 % below both fits.
+TEST(MultiStart, MirroredFitThatCrawlsGoesOnDownItsValley) {
+    const ModelSpec m = Sigmoid("5pl");
+    {
+        const Points p = ReadPlate(126, false);
+        const FitSummary before = Fit(m, p, false), now = Fit(m, p, true);
+        ASSERT_TRUE(before.Converged());
+        ASSERT_TRUE(now.Converged());
+        EXPECT_EQ(now.Start, FitStart::Data);
+        for (int j = now.FirstParam; j <= now.LastParam; ++j)
+            EXPECT_EQ(now.B[j], before.B[j]) << j;
+        EXPECT_LT(now.Evaluations, before.Evaluations / 4);
+    }
+    {
+        const Points p = ReadPlate(124, false);
+        const FitSummary before = Fit(m, p, false), now = Fit(m, p, true);
+        ASSERT_TRUE(now.Converged());
+        EXPECT_EQ(now.Start, FitStart::Mirrored);
+        EXPECT_TRUE(now.Mirrored);
+        EXPECT_LT(Rss(m, now.B, p), 0.96 * Rss(m, before.B, p));
+        EXPECT_LE(Rss(m, now.B, p), PlateOptimum(124, false) * (1.0 + 1e-6));
+        EXPECT_LT(now.Evaluations, before.Evaluations);
+    }
+}
+
 // Plates whose least-squares curve lies towards the limit of an unbounded
 // exponent (the independent minimiser stopped with n in the thousands): the
 // fits from both orientations of the data's starting curve end more than 10 %

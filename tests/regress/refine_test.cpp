@@ -1,4 +1,5 @@
-// The refinement of a least-squares fit by decomposed Levenberg-Marquardt steps:
+// The refinement of a least-squares fit by Levenberg-Marquardt steps through the
+// orthogonal factorisation:
 // a curved valley followed to its end, bounds that hold, trial points that
 // fault, and the caller's floating-point flags.
 #include <gtest/gtest.h>
@@ -57,27 +58,42 @@ TEST(RefineLeastSquares, FollowsACurvedValleyToItsEnd) {
 }
 
 // The fast path, where given, is what the refinement evaluates; where it
-// declines the parameters, the point-by-point routines stand in.
+// declines the parameters, the point-by-point routines stand in. A fast path
+// that declines whole numbers only (as the sigmoids' decline a whole-number
+// exponent, which starting curves have) still gives the Jacobian there: only
+// the sum at the start is formed point by point.
 TEST(RefineLeastSquares, EvaluatesThroughTheFastPathWhereItTakesTheParameters) {
     const TVector X{0.0, 1.0, 2.0}, Y{0.0, 0.0, 0.0};
     const TVector lo(3, -1e6), hi(3, 1e6);
-    int pointCalls = 0, rowCalls = 0;
+    int pointCalls = 0, derivCalls = 0, rowCalls = 0;
     const TRegFunc func = [&](const TVector& B, double x) {
         ++pointCalls;
         return Rosenbrock(B, x);
     };
-    for (const bool declines : {false, true}) {
-        SCOPED_TRACE(declines);
+    const TDerivProc deriv = [&](const TRegFunc& f, const TVector& B, TVector& D, double x,
+                                 double y) {
+        ++derivCalls;
+        RosenbrockDeriv(f, B, D, x, y);
+    };
+    enum class Declines { Nothing, WholeNumbers, Everything };
+    for (const Declines declines :
+         {Declines::Nothing, Declines::WholeNumbers, Declines::Everything}) {
+        SCOPED_TRACE(static_cast<int>(declines));
+        const auto takes = [&](const TVector& B) {
+            if (declines == Declines::Everything) return false;
+            return declines == Declines::Nothing ||
+                   (std::trunc(B[1]) != B[1] && std::trunc(B[2]) != B[2]);
+        };
         TBatchModel batch;
         batch.Values = [&](const TVector& B, TVector& Yc) {
             ++rowCalls;
-            if (declines) return false;
+            if (!takes(B)) return false;
             for (int i = 1; i <= 2; ++i)
                 Yc[i] = Rosenbrock(B, X[i]);
             return true;
         };
         batch.Derivs = [&](const TVector& B, const TVector&, TMatrix& D) {
-            if (declines) return false;
+            if (!takes(B)) return false;
             TVector d(3, 0.0);
             for (int i = 1; i <= 2; ++i) {
                 RosenbrockDeriv(func, B, d, X[i], 0.0);
@@ -86,12 +102,25 @@ TEST(RefineLeastSquares, EvaluatesThroughTheFastPathWhereItTakesTheParameters) {
             }
             return true;
         };
-        pointCalls = rowCalls = 0;
-        TVector B{0.0, -1.2, 1.0};
-        RefineLeastSquares(func, RosenbrockDeriv, X, Y, 2, 1, 2, 200, B, lo, hi, &batch);
+        pointCalls = derivCalls = rowCalls = 0;
+        TVector B{0.0, -1.2, 1.0}; // b2 a whole number
+        RefineLeastSquares(func, deriv, X, Y, 2, 1, 2, 200, B, lo, hi, &batch);
         EXPECT_NEAR(B[1], 1.0, 1e-8);
         EXPECT_GT(rowCalls, 0);
-        EXPECT_EQ(pointCalls > 0, declines);
+        switch (declines) {
+        case Declines::Nothing:
+            EXPECT_EQ(pointCalls, 0);
+            EXPECT_EQ(derivCalls, 0);
+            break;
+        case Declines::WholeNumbers:
+            EXPECT_EQ(pointCalls, 2); // the sum at the start
+            EXPECT_EQ(derivCalls, 0);
+            break;
+        case Declines::Everything:
+            EXPECT_GT(pointCalls, 0);
+            EXPECT_GT(derivCalls, 0);
+            break;
+        }
     }
 }
 
