@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <utility>
 
 #include "numeric/fpfault.h"
 #include "regress/regress.h"
@@ -30,6 +31,7 @@ struct NonlinearFitState {
     TVector BatchYcalc; // values of the fast path before they are taken over
     TMatrix BatchD;     // derivatives of the fast path, D[j][i]
     TVector D;          // derivatives at one point
+    TVector R;          // residuals at the points
 };
 
 // One workspace per thread, its rows kept from fit to fit: fits running side by
@@ -141,8 +143,9 @@ double SumSqOf(const TVector& B, bool Weighted) {
             plain += r * r;
         }
         if (ordinary && !std::isgreater(plain, OutOfBoundsValue)) {
-            std::copy(s.BatchYcalc.begin() + FirstPoint, s.BatchYcalc.begin() + s.N + 1,
-                      s.Ycalc.begin() + FirstPoint);
+            // The row becomes the fitted values (both rows hold 0..N; the
+            // next evaluation writes the other one afresh).
+            std::swap(s.Ycalc, s.BatchYcalc);
             return plain;
         }
     }
@@ -184,14 +187,40 @@ void HessGradOf(const TVector& B, int Lb, int Ub, TVector& G, TMatrix& H, bool W
             H[j][k] = 0.0;
     }
     const bool batch = s.Batch && s.Batch->Derivs && s.Batch->Derivs(B, s.Ycalc, s.BatchD);
-    for (int i = FirstPoint; i <= s.N; ++i) {
-        const double r = s.Y[i] - s.Ycalc[i];
-        if (batch) {
-            for (int j = Lb; j <= Ub; ++j)
-                D[j] = s.BatchD[j][i];
-        } else {
-            s.Deriv(s.Func, B, D, s.X[i], s.Ycalc[i]);
+    if (batch) {
+        // The fast path's rows, one sum at a time over the points in order:
+        // the same operations in the same order as point by point below, with
+        // each sum held in a register instead of the matrix.
+        TVector& r = s.R;
+        AllocVector(r, s.N);
+        for (int i = FirstPoint; i <= s.N; ++i)
+            r[i] = s.Y[i] - s.Ycalc[i];
+        for (int j = Lb; j <= Ub; ++j) {
+            const double* dj = s.BatchD[j].data();
+            double g = G[j];
+            if (Weighted)
+                for (int i = FirstPoint; i <= s.N; ++i)
+                    g = g - s.W[i] * dj[i] * r[i];
+            else
+                for (int i = FirstPoint; i <= s.N; ++i)
+                    g = g - dj[i] * r[i];
+            G[j] = g;
+            for (int k = j; k <= Ub; ++k) {
+                const double* dk = s.BatchD[k].data();
+                double h = H[j][k];
+                if (Weighted)
+                    for (int i = FirstPoint; i <= s.N; ++i)
+                        h = h + s.W[i] * dj[i] * dk[i];
+                else
+                    for (int i = FirstPoint; i <= s.N; ++i)
+                        h = h + dj[i] * dk[i];
+                H[j][k] = h;
+            }
         }
+    }
+    for (int i = FirstPoint; !batch && i <= s.N; ++i) {
+        const double r = s.Y[i] - s.Ycalc[i];
+        s.Deriv(s.Func, B, D, s.X[i], s.Ycalc[i]);
         if (Weighted) {
             const double w = s.W[i];
             for (int j = Lb; j <= Ub; ++j) {
