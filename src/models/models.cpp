@@ -272,12 +272,17 @@ int Drive(FitProblem& p, const FitOptions& o, Workspace& w, FitSummary& s) {
 // The mirrored fit and the further starts: from the given B, the non-linear fit
 // stopping at its first fault (or, with rejectFaultyPoints, taking a trial point
 // whose sum faults as a rejected step and stopping at a fault elsewhere), then
-// the statistics from the point-by-point values.
+// the statistics, the fitted responses through the fast path as in Drive.
+// `made` is the fast path made already for these points (the further starts
+// make it once for all their fits); null: made here, where the options take it.
 int DriveFromGivenStart(FitProblem& p, const FitOptions& o, Workspace& w, FitSummary& s,
-                        bool rejectFaultyPoints = false, int held = -1) {
+                        bool rejectFaultyPoints = false, int held = -1,
+                        const TBatchModel* made = nullptr) {
     s.FailedStep = FitModelStep::None;
     ClearFpFaults();
-    const TBatchModel batch = o.UseFastPath ? MakeBatchModel(p.Model, *p.X, p.N) : TBatchModel{};
+    TBatchModel own;
+    if (made == nullptr && o.UseFastPath) own = MakeBatchModel(p.Model, *p.X, p.N);
+    const TBatchModel& batch = made != nullptr ? *made : own;
     NonlinearFitControl control;
     control.Batch = &batch;
     control.StopAtFault = true;
@@ -289,7 +294,7 @@ int DriveFromGivenStart(FitProblem& p, const FitOptions& o, Workspace& w, FitSum
         s.FailedStep = FitModelStep::Minimiser;
         return code;
     }
-    Finish(p, w, false, nullptr, s);
+    Finish(p, w, false, &batch, s);
     return code;
 }
 
@@ -604,7 +609,8 @@ public:
         Workspace w = bounds;
         FitOptions capped = o_;
         capped.MaxIter = std::min(o_.MaxIter, MaxExtraIterations);
-        const bool ran = tavelo::Run([&] { return DriveFromGivenStart(p_, capped, w, c); }, c);
+        const bool ran = tavelo::Run(
+            [&] { return DriveFromGivenStart(p_, capped, w, c, false, -1, &Batch()); }, c);
         total_.Evaluations += c.Evaluations;
         total_.Jacobians += c.Jacobians;
         ++total_.Starts;
@@ -641,6 +647,8 @@ public:
             ro.BothOrientations = false;
             ro.MultiStart = false;
             const FitSummary rs = FitModel(rp, ro);
+            // Its starting values may have ordered the points afresh.
+            batchMade_ = false;
             total_.Evaluations += rs.Evaluations;
             total_.Jacobians += rs.Jacobians;
             // A reduced fit that stopped short still gives a starting curve.
@@ -904,7 +912,8 @@ private:
         c.Evaluations = evaluations;
         c.Jacobians = jacobians;
         Workspace w = bounds != nullptr ? *bounds : freshWork_;
-        return tavelo::Run([&] { return DriveFromGivenStart(p_, options, w, c, true, held); }, c);
+        return tavelo::Run(
+            [&] { return DriveFromGivenStart(p_, options, w, c, true, held, &Batch()); }, c);
     }
 
     // Fits from a starting curve unless the starts already agree on a minimum.
@@ -1147,15 +1156,23 @@ private:
     // RefineLeastSquares from B inside the family's box, through the fast path
     // where the options take it.
     RefineCounts Refined(TVector& B, int iterations, double worth) {
+        const TBatchModel& batch = Batch();
+        return RefineLeastSquares(func_, deriv_, *p_.X, *p_.Y, p_.N, fresh_.FirstParam,
+                                  fresh_.LastParam, iterations, B, freshWork_.B_min,
+                                  freshWork_.B_max, &batch, worth);
+    }
+
+    // The model's fast path for the points (empty where the options decline
+    // it) and its routines, made at the first use and shared by the further
+    // fits; made again after a fit that may reorder the points.
+    const TBatchModel& Batch() {
         if (!batchMade_) {
             batch_ = o_.UseFastPath ? MakeBatchModel(p_.Model, *p_.X, p_.N) : TBatchModel{};
             func_ = RegFuncOf(p_.Model);
             deriv_ = DerivProcOf(p_.Model);
             batchMade_ = true;
         }
-        return RefineLeastSquares(func_, deriv_, *p_.X, *p_.Y, p_.N, fresh_.FirstParam,
-                                  fresh_.LastParam, iterations, B, freshWork_.B_min,
-                                  freshWork_.B_max, &batch_, worth);
+        return batch_;
     }
 
     // Counts the fit c and keeps it when it converged lower than the kept one
@@ -1258,7 +1275,7 @@ private:
         FitStart Tag;
     };
     std::vector<Stopped> stopped_; // the fits that stopped short
-    // The model's routines and fast path for the refinement, made at its first use.
+    // The model's routines and fast path for the further fits (Batch).
     bool batchMade_ = false;
     TBatchModel batch_;
     TRegFunc func_;
