@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "numeric/fpfault.h"
 #include "regress/regress.h"
@@ -56,7 +57,7 @@ struct Columns {
 struct Scratch {
     TVector Ycalc, R, Rtrial, D, Scale, Z, Trial, QR, V1, Rhs, Row, Nudged;
     Columns J, A;
-    TMatrix BatchD, T, Rd;
+    TMatrix BatchD, T, Rd, M, S;
 };
 
 Scratch& ThreadScratch() {
@@ -189,6 +190,70 @@ void Triangularise(Columns& A, TVector& R, int N, int P, TVector& v) {
     }
 }
 
+// The largest squared singular value of the P x P upper triangular T, the
+// largest eigenvalue of M = T^T T: M squared Squarings times (scaled to its
+// largest element each time) is M^(2^Squarings), whose widest column points
+// along the leading eigenvector (the other directions shrink by (l2/l1)^256);
+// the Rayleigh quotient |T v|^2 / |v|^2 of that column is the eigenvalue, to
+// rounding where the two largest differ, between them where they nearly
+// agree. A fixed count of small products, where a power iteration's count
+// depends on the gap. M and S are scratch (P x P), v and u vectors. 0 for a
+// zero T; NaN where T is not finite.
+double LargestSquaredSingularValue(const TMatrix& T, int P, TMatrix& M, TMatrix& S, TVector& v,
+                                   TVector& u) {
+    constexpr int Squarings = 8;
+    for (int j = 1; j <= P; ++j)
+        for (int k = j; k <= P; ++k) {
+            double t = 0.0;
+            for (int i = 1; i <= std::min(j, k); ++i)
+                t += T[i][j] * T[i][k];
+            M[j][k] = M[k][j] = t;
+        }
+    for (int it = 0; it < Squarings; ++it) {
+        double big = 0.0;
+        for (int j = 1; j <= P; ++j)
+            for (int k = 1; k <= P; ++k)
+                big = std::fmax(big, std::fabs(M[j][k]));
+        if (!(big > 0.0)) break;
+        for (int j = 1; j <= P; ++j)
+            for (int k = 1; k <= P; ++k)
+                M[j][k] /= big;
+        for (int j = 1; j <= P; ++j)
+            for (int k = j; k <= P; ++k) {
+                double t = 0.0;
+                for (int i = 1; i <= P; ++i)
+                    t += M[j][i] * M[i][k];
+                S[j][k] = S[k][j] = t;
+            }
+        std::swap(M, S);
+    }
+    int widest = 1;
+    double widestNorm = -1.0;
+    for (int k = 1; k <= P; ++k) {
+        double norm = 0.0;
+        for (int j = 1; j <= P; ++j)
+            norm += M[j][k] * M[j][k];
+        if (!(norm <= widestNorm)) {
+            widestNorm = norm;
+            widest = k;
+        }
+    }
+    double vv = 0.0, uu = 0.0;
+    for (int k = 1; k <= P; ++k) {
+        v[k] = M[k][widest];
+        vv += v[k] * v[k];
+    }
+    if (!(vv > 0.0)) return vv;
+    for (int j = 1; j <= P; ++j) {
+        double t = 0.0;
+        for (int k = j; k <= P; ++k)
+            t += T[j][k] * v[k];
+        u[j] = t;
+        uu += t * t;
+    }
+    return uu / vv;
+}
+
 // The damped step z minimising |T z - c|^2 + mu |z|^2 for the P x P upper
 // triangular T and c: the rows sqrt(mu) e_k are appended to [T | c] and rotated
 // into it one by one (Givens), so that the triangle Rd of the augmented system
@@ -268,6 +333,8 @@ RefineCounts RefineLeastSquares(const TRegFunc& Func, const TDerivProc& Deriv, c
     A.Resize(N, P);
     AllocMatrix(T, P, P);
     AllocMatrix(ws.Rd, P, P);
+    AllocMatrix(ws.M, P, P);
+    AllocMatrix(ws.S, P, P);
     AllocVector(ws.V1, N);
 
     double sum = Residuals(p, B, R);
@@ -312,21 +379,30 @@ RefineCounts RefineLeastSquares(const TRegFunc& Func, const TDerivProc& Deriv, c
             ClearFpFaults();
             break;
         }
-        // The damping starts at a thousandth of the largest squared column norm
-        // of the scaled Jacobian (Marquardt's), and is bounded by a multiple of it.
-        double largest = 0.0;
+        // The damping starts at a thousandth of the largest squared singular
+        // value of the scaled Jacobian, and is bounded by a multiple of it.
+        // That value lies between the largest squared column norm and P times
+        // it: the bound is tested on the column norm first, and the value
+        // itself formed only where the damping starts or nears the bound.
+        double widest = 0.0;
         for (int k = 1; k <= P; ++k) {
             double norm = 0.0;
             for (int j = 1; j <= k; ++j)
                 norm += T[j][k] * T[j][k];
-            largest = std::fmax(largest, norm);
+            widest = std::fmax(widest, norm);
         }
-        if (!(largest > 0.0)) break;
-        if (mu < 0.0) mu = 1e-3 * largest;
+        if (!(widest > 0.0)) break;
+        double largest = -1.0; // not formed yet
+        const auto Largest = [&] {
+            if (largest < 0.0)
+                largest = LargestSquaredSingularValue(T, P, ws.M, ws.S, ws.Rhs, ws.Row);
+            return largest;
+        };
+        if (mu < 0.0) mu = 1e-3 * Largest();
 
         bool accepted = false, done = false;
         for (int rejected = 0; rejected < MaxRejections && !accepted; ++rejected) {
-            if (!(mu <= MaxDamping * largest)) {
+            if (!(mu <= MaxDamping * widest) && !(mu <= MaxDamping * Largest())) {
                 done = true;
                 break;
             }

@@ -582,5 +582,47 @@ TEST(MultiStart, StoppedFitOfTheDataGoesOnWithItsMidPointHeld) {
     EXPECT_TRUE(now.AtFamilyLimit);
 }
 
+// Two NIST problems under the 5PL whose least-squares curves lie far along
+// flat valleys towards a limit of the family (Misra1a with the doses squared,
+// Pontius with the wide lower margin): the command reaches them through the
+// refinement, three runs of 200 steps each from the kept curve. The damping of
+// those steps starts at a thousandth of the largest squared singular value of
+// the scaled Jacobian; started at a thousandth of the largest squared column
+// norm instead, the steps went elsewhere and the command ended 21 and 2.6
+// times higher than the sums below, which an earlier version reached.
+TEST(MultiStart, RefinementFollowsALongValleyToItsEnd) {
+    struct Case {
+        const char* file;
+        bool squareX;
+        double lowerMargin;
+        double reached; // the residual sum the earlier version reached
+    };
+    const Case cases[] = {{"Misra1a", true, NarrowMarginFactor, 0.012391538220953770},
+                          {"Pontius", false, WideMarginFactor, 0.00058392047482116590}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Points p = ReadCurve(std::string(TAVELO_TEST_DATA_DIR) + "/nist/" + c.file + ".tsv");
+        ASSERT_GT(p.x.size(), 10u);
+        if (c.squareX)
+            for (std::size_t i = 1; i < p.x.size(); ++i)
+                p.x[i] *= p.x[i];
+        const ModelSpec m = Sigmoid("5pl");
+        FitProblem problem;
+        problem.Model = m;
+        problem.X = &p.x;
+        problem.Y = &p.y;
+        problem.N = static_cast<int>(p.x.size()) - 1;
+        FitOptions options;
+        options.BothOrientations = true;
+        options.MultiStart = true;
+        options.Margins.Lower = c.lowerMargin;
+        const FitSummary now = FitModel(problem, options);
+        EXPECT_FALSE(FpFaultPending());
+        ASSERT_TRUE(now.Converged());
+        EXPECT_LT(Rss(m, now.B, p), c.reached * (1.0 + 1e-6));
+        EXPECT_TRUE(now.AtFamilyLimit);
+    }
+}
+
 } // namespace
 } // namespace tavelo
