@@ -48,7 +48,7 @@ ModelSpec Sigmoid(const std::string& name) {
     return SetModel(ModelLogistic, VarianceConstant, general);
 }
 
-FitSummary Fit(const ModelSpec& m, Points p, bool multi) {
+FitSummary Fit(const ModelSpec& m, Points p, bool multi, double lowerMargin = NarrowMarginFactor) {
     FitProblem problem;
     problem.Model = m;
     problem.X = &p.x;
@@ -57,6 +57,7 @@ FitSummary Fit(const ModelSpec& m, Points p, bool multi) {
     FitOptions options;
     options.BothOrientations = true;
     options.MultiStart = multi;
+    options.Margins.Lower = lowerMargin;
     FitSummary s = FitModel(problem, options);
     EXPECT_FALSE(FpFaultPending());
     return s;
@@ -607,17 +608,7 @@ TEST(MultiStart, RefinementFollowsALongValleyToItsEnd) {
             for (std::size_t i = 1; i < p.x.size(); ++i)
                 p.x[i] *= p.x[i];
         const ModelSpec m = Sigmoid("5pl");
-        FitProblem problem;
-        problem.Model = m;
-        problem.X = &p.x;
-        problem.Y = &p.y;
-        problem.N = static_cast<int>(p.x.size()) - 1;
-        FitOptions options;
-        options.BothOrientations = true;
-        options.MultiStart = true;
-        options.Margins.Lower = c.lowerMargin;
-        const FitSummary now = FitModel(problem, options);
-        EXPECT_FALSE(FpFaultPending());
+        const FitSummary now = Fit(m, p, true, c.lowerMargin);
         ASSERT_TRUE(now.Converged());
         EXPECT_LT(Rss(m, now.B, p), c.reached * (1.0 + 1e-6));
         EXPECT_TRUE(now.AtFamilyLimit);
