@@ -143,8 +143,8 @@ struct RefineCounts {
 // equations: in a flat valley of the sum, where the columns are nearly dependent, the
 // normal equations square their condition and lose the step's direction, so that a fit
 // crawls or stops at a singular step, while the factorisation keeps it. The damping
-// starts at 1e-3 of the largest squared scaled column norm and follows the ratio of
-// the actual to the predicted fall (Nielsen's rule). A trial point outside
+// starts at 1e-3 of the largest squared singular value of the scaled Jacobian and
+// follows the ratio of the actual to the predicted fall (Nielsen's rule). A trial point outside
 // [B_min, B_max], or whose sum is not finite or raises an arithmetic fault, is a
 // rejected step. Ends after MaxIter Jacobians, when a step would change the sum or
 // the scaled parameters by less than a relative 1e-14 or 1e-13, after 40 rejected
