@@ -192,7 +192,6 @@ void HessGradOf(const TVector& B, int Lb, int Ub, TVector& G, TMatrix& H, bool W
         // the same operations in the same order as point by point below, with
         // each sum held in a register instead of the matrix.
         TVector& r = s.R;
-        AllocVector(r, s.N);
         for (int i = FirstPoint; i <= s.N; ++i)
             r[i] = s.Y[i] - s.Ycalc[i];
         for (int j = Lb; j <= Ub; ++j) {
@@ -289,6 +288,7 @@ int FitNonlin(const TRegFunc& Func, const TDerivProc& Deriv, const TVector& X, c
     if (Batch != nullptr && Batch->Values) {
         AllocVector(s.BatchYcalc, N);
         AllocMatrix(s.BatchD, LastPar, N);
+        AllocVector(s.R, N);
     }
     // The caller's fast path is not kept beyond the fit, also when the minimiser throws;
     // the counts reach the caller either way.
